@@ -1,0 +1,40 @@
+// Écrans du client : identification et limites du véhicule, menu, panier
+// (ajout, récapitulatif, retrait, quantité, remise à zéro) et départ.
+#pragma once
+
+#include "tables.h"
+
+// Résultats de deduire_cagnotte.
+constexpr int DEDUCTION_OK = 0;
+constexpr int DEDUCTION_CLIENT_INCONNU = -1;
+constexpr int DEDUCTION_INSUFFISANTE = -2;
+
+/// Session du client, de l'identification à l'enregistrement du registre (choix 9).
+void global_client();
+/// Identification (un client suspendu termine le programme, statut 1), budget, véhicule.
+void configurer_session_client(const TableClients &clients, ParametresSession &session);
+/// Écrit le menu du client.
+void affiche_client();
+/// Montre le menu et lit un choix de 0 à 5, ou 9.
+void menu_client(int &choix);
+/// Dialogue du départ : déduction éventuelle de la cagnotte et contrôles du budget.
+void quitterApplication(ParametresSession &session, TableClients &clients);
+/// Retire le montant de la cagnotte du client ; DEDUCTION_OK ou la raison du refus (écrite).
+int deduire_cagnotte(int numeroClient, TableClients &clients, float montant);
+
+/// Ajoute une ligne au panier, signale les dépassements et crédite la cagnotte.
+void ajouter_article_au_panier(const ParametresSession &session, const TableArticles &articles,
+                               TableClients &clients, Panier &panier);
+/// Récapitulatif du panier avec totaux cumulés et dépassements ; ne change rien.
+void affiche_recap_panier(const ParametresSession &session, const TableArticles &articles,
+                          const TableClients &clients, const Panier &panier);
+/// Dialogue de retrait d'une ligne du panier.
+void supprimer_article_du_panier(const ParametresSession &session, const TableArticles &articles,
+                                 TableClients &clients, Panier &panier);
+/// Dialogue de changement de la quantité d'une ligne.
+void modifier_quantite_article_panier(const ParametresSession &session,
+                                      const TableArticles &articles, TableClients &clients,
+                                      Panier &panier);
+
+// Texte des dépassements du récapitulatif : 100 lignes, trois avertissements chacune.
+constexpr int TAILLE_AVERTISSEMENTS = CAPACITE * 3 * 128;

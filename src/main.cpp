@@ -1,0 +1,47 @@
+// Point d'entrée : choix de l'interface, puis la session correspondante.
+#include "interface_client.h"
+#include "interface_resp.h"
+#include "responsable.h"
+#include "saisie.h"
+
+namespace {
+
+constexpr int INTERFACE_RESPONSABLE = 1;
+constexpr int INTERFACE_CLIENT = 2;
+
+// 1 (responsable) ou 2 (client), rien d'autre.
+int choixInterface() {
+    ecrireLigne("Choix de l'interface: ");
+    ecrireLigne("1. Interface 'responsable': Pour les responsables");
+    ecrireLigne("2. Interface 'Client'     : Pour les clients");
+    int choix = 0;
+    for (;;) {
+        ecrirePrompt("Vous choisissez l'interface n°: ");
+        const Lecture l = lire(choix);
+        if (l == Lecture::Ok && (choix == INTERFACE_RESPONSABLE || choix == INTERFACE_CLIENT)) {
+            break;
+        }
+        if (l == Lecture::Fin) {
+            finDeSaisie();
+        }
+        ecrirePrompt("ERREUR : Veuillez entrer un choix valide (1 ou 2) : ");
+        viderLigne();
+    }
+    ecrireLigne(choix == INTERFACE_RESPONSABLE ? "Vous avez choisi l'interface responsable."
+                                               : "Vous avez choisi l'interface client.");
+    return choix;
+}
+
+} // namespace
+
+int main() {
+    initialiserConsole();
+    if (choixInterface() == INTERFACE_RESPONSABLE) {
+        if (affichageConnexion() == MDP_OK) {
+            global_resp();
+        }
+    } else {
+        global_client();
+    }
+    return 0;
+}

@@ -1,0 +1,255 @@
+// Catalogue, client nouveau et mot de passe : opérations et fichiers du responsable.
+#include "responsable.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "client.h"
+#include "fichier.h"
+#include "interface_resp.h"
+#include "saisie.h"
+
+namespace {
+
+constexpr int LETTRES = 26;
+
+int bornerCapacite(int capacite) { return capacite < CAPACITE ? capacite : CAPACITE; }
+
+// Lit un article complet ; Fin seulement quand le fichier s'achève proprement avant lui.
+Lecture lireArticle(Flux &flux, int &ref, float &poids, float &volume, float &prix) {
+    const Lecture l = lireEntier(flux, ref);
+    if (l != Lecture::Ok) {
+        return l;
+    }
+    if (lireReel(flux, poids) != Lecture::Ok || lireReel(flux, volume) != Lecture::Ok ||
+        lireReel(flux, prix) != Lecture::Ok) {
+        return Lecture::Echec;
+    }
+    return Lecture::Ok;
+}
+
+// Le reste positif de la division (plancher) garde les lettres dans l'alphabet.
+void decalerLettres(char *texte, int decalage) {
+    const int k = ((decalage % LETTRES) + LETTRES) % LETTRES;
+    for (char *c = texte; *c != '\0'; ++c) {
+        if (*c >= 'a' && *c <= 'z') {
+            *c = static_cast<char>('a' + (*c - 'a' + k) % LETTRES);
+        } else if (*c >= 'A' && *c <= 'Z') {
+            *c = static_cast<char>('A' + (*c - 'A' + k) % LETTRES);
+        }
+    }
+}
+
+// Lit le mot chiffré et le décalage : MDP_OK, MDP_FICHIER_ABSENT, ou MDP_DIFFERENT
+// quand le contenu n'est pas un mot d'au plus 20 octets suivi d'un nombre.
+int lireFichierMDP(char *stocke, std::size_t taille, int &decalage) {
+    const int fd = ouvrirLecture(CHEMIN_MDP);
+    if (fd < 0) {
+        return MDP_FICHIER_ABSENT;
+    }
+    Flux flux;
+    initialiserFlux(flux, fd, false);
+    bool tropLong = false;
+    const bool lu = lireMot(flux, stocke, taille, tropLong) == Lecture::Ok && !tropLong &&
+                    std::strlen(stocke) <= LONGUEUR_MDP_MAX &&
+                    lireEntier(flux, decalage) == Lecture::Ok;
+    fermer(fd);
+    return lu ? MDP_OK : MDP_DIFFERENT;
+}
+
+} // namespace
+
+int chargementArticles(TableArticles &articles, int capacite) {
+    articles.nbArticles = 0;
+    articles.luEnEntier = true;
+    const int fd = ouvrirLecture(CHEMIN_ARTICLES);
+    if (fd < 0) {
+        const int erreur = errno;
+        ecrireErreurSysteme(erreur);
+        // Un fichier absent sera créé ; un fichier présent mais illisible est protégé.
+        articles.luEnEntier = erreur == ENOENT;
+        return -1;
+    }
+    Flux flux;
+    initialiserFlux(flux, fd, false);
+    const int limite = bornerCapacite(capacite);
+    for (;;) {
+        int ref = 0;
+        float poids = 0.0F;
+        float volume = 0.0F;
+        float prix = 0.0F;
+        const Lecture l = lireArticle(flux, ref, poids, volume, prix);
+        if (l == Lecture::Fin) {
+            break;
+        }
+        if (l != Lecture::Ok) {
+            articles.luEnEntier = false;
+            break;
+        }
+        if (articles.nbArticles >= limite) {
+            ecrireErreur("Tableau plein");
+            articles.luEnEntier = false;
+            break;
+        }
+        const int i = articles.nbArticles++;
+        articles.ref[i] = ref;
+        articles.poids[i] = poids;
+        articles.volume[i] = volume;
+        articles.prix[i] = prix;
+    }
+    if (flux.erreur) {
+        articles.luEnEntier = false;
+    }
+    fermer(fd);
+    return articles.nbArticles;
+}
+
+int sauvegardArticles(const TableArticles &articles) {
+    if (!articles.luEnEntier) {
+        ecrireErreur("Fichier donnee/articles.txt non réécrit : il n'a pas été lu en entier.\n");
+        return NON_ECRIT;
+    }
+    Contenu contenu;
+    for (int i = 0; i < articles.nbArticles; ++i) {
+        ajouterFormat(contenu, "\t %d\t  %.2f\t %.2f\t %.2f\n", articles.ref[i],
+                      static_cast<double>(articles.poids[i]),
+                      static_cast<double>(articles.volume[i]),
+                      static_cast<double>(articles.prix[i]));
+    }
+    if (remplacerFichier(CHEMIN_ARTICLES, contenu, Droits::Conserves) != 0) {
+        ecrireErreur("\n Problème ouverture ficher\n");
+        return NON_ECRIT;
+    }
+    return ECRIT;
+}
+
+int trouver_index_article(int ref, const int refs[], int n) {
+    for (int i = 0; i < n; ++i) {
+        if (refs[i] == ref) {
+            return i;
+        }
+    }
+    return INTROUVABLE;
+}
+
+void rechercheRefArticle(const int refs[], int ref, int &index, int n) {
+    index = trouver_index_article(ref, refs, n);
+    if (index == INTROUVABLE) {
+        ecrireErreur("\t Article non trouvé.\n");
+    }
+}
+
+int ajouterArticle(TableArticles &articles, int capacite) {
+    int ref = 0;
+    float poids = 0.0F;
+    float volume = 0.0F;
+    float prix = 0.0F;
+    affichAjoutArticle(ref, poids, volume, prix);
+    return insererArticle(articles, capacite, ref, poids, volume, prix);
+}
+
+int insererArticle(TableArticles &articles, int capacite, int ref, float poids, float volume,
+                   float prix) {
+    if (articles.nbArticles >= bornerCapacite(capacite)) {
+        ecrireErreur("Tableau plein !");
+        return AJOUT_PLEIN;
+    }
+    if (trouver_index_article(ref, articles.ref, articles.nbArticles) != INTROUVABLE) {
+        ecrireErreur("\t /!/ Article déjà existant. /!/ \n");
+        return AJOUT_EXISTANT;
+    }
+    const int i = articles.nbArticles++;
+    articles.ref[i] = ref;
+    articles.poids[i] = poids;
+    articles.volume[i] = volume;
+    articles.prix[i] = prix;
+    return AJOUT_OK;
+}
+
+void supprimerArticle(TableArticles &articles) {
+    int ref = 0;
+    affichSupprimerArticle(ref);
+    int index = INTROUVABLE;
+    rechercheRefArticle(articles.ref, ref, index, articles.nbArticles);
+    if (index != INTROUVABLE) {
+        retirerArticle(articles, index);
+    }
+}
+
+void retirerArticle(TableArticles &articles, int index) {
+    for (int i = index; i + 1 < articles.nbArticles; ++i) {
+        articles.ref[i] = articles.ref[i + 1];
+        articles.poids[i] = articles.poids[i + 1];
+        articles.volume[i] = articles.volume[i + 1];
+        articles.prix[i] = articles.prix[i + 1];
+    }
+    --articles.nbArticles;
+}
+
+void modifierArticle(TableArticles &articles) {
+    int ref = 0;
+    float poids = 0.0F;
+    float volume = 0.0F;
+    float prix = 0.0F;
+    affichModifierArticle(ref, poids, volume, prix);
+    int index = INTROUVABLE;
+    rechercheRefArticle(articles.ref, ref, index, articles.nbArticles);
+    if (index != INTROUVABLE) {
+        articles.poids[index] = poids;
+        articles.volume[index] = volume;
+        articles.prix[index] = prix;
+    }
+}
+
+void ajouterClient(TableClients &clients, int capacite) {
+    int numero = 0;
+    affichAjoutClient(clients.numero, clients.nbClients, numero);
+    if (trouver_index_client(numero, clients.numero, clients.nbClients) != INTROUVABLE) {
+        return;
+    }
+    if (clients.nbClients >= bornerCapacite(capacite)) {
+        ecrireErreur("Tableau plein !");
+        return;
+    }
+    const int i = clients.nbClients++;
+    clients.numero[i] = numero;
+    clients.cagnotte[i] = 0.0F;
+    clients.etat[i] = ACTIF;
+}
+
+void chiffrementCesar(char *texte, int decalage) { decalerLettres(texte, decalage); }
+
+void dechiffrerCesar(char *texte, int decalage) { decalerLettres(texte, decalage); }
+
+int decodageMDP(char *mot) {
+    char stocke[TAILLE_MOT];
+    int decalage = 0;
+    const int lu = lireFichierMDP(stocke, sizeof stocke, decalage);
+    if (lu != MDP_OK) {
+        return lu;
+    }
+    if (std::strlen(mot) > LONGUEUR_MDP_MAX) {
+        return MDP_DIFFERENT;
+    }
+    dechiffrerCesar(mot, decalage);
+    return std::strcmp(mot, stocke) == 0 ? MDP_OK : MDP_DIFFERENT;
+}
+
+int verifModifMDP(char *nouveau, const char *confirmation, int decalage) {
+    if (std::strcmp(nouveau, confirmation) != 0) {
+        ecrireErreur("\tLes mot de passe ne sont pas identiques !\n");
+        return -1;
+    }
+    return enregistrerMotDePasse(nouveau, decalage);
+}
+
+int enregistrerMotDePasse(char *mot, int decalage) {
+    chiffrementCesar(mot, decalage);
+    Contenu contenu;
+    ajouterFormat(contenu, "%s %d", mot, decalage);
+    if (remplacerFichier(CHEMIN_MDP, contenu, Droits::Proprietaire) != 0) {
+        ecrireErreur("Erreur lors de l'ouverture du fichier.\n");
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,54 @@
+// Côté responsable : fichier et recherches du catalogue, modifications du
+// catalogue, ajout d'un client, fichier du mot de passe et son chiffrement.
+#pragma once
+
+#include "tables.h"
+
+inline constexpr const char *CHEMIN_ARTICLES = "donnee/articles.txt";
+inline constexpr const char *CHEMIN_MDP = "donnee/mdp.txt";
+
+// Résultats de ajouterArticle.
+constexpr int AJOUT_OK = 0;
+constexpr int AJOUT_EXISTANT = -1;
+constexpr int AJOUT_PLEIN = -2;
+
+// Résultats de decodageMDP (et de affichageConnexion).
+constexpr int MDP_OK = 0;
+constexpr int MDP_FICHIER_ABSENT = -1;
+constexpr int MDP_DIFFERENT = -2;
+
+/// Remplit le catalogue depuis son fichier ; nombre d'articles lus, ou -1 si l'ouverture échoue.
+int chargementArticles(TableArticles &articles, int capacite);
+/// Réécrit le fichier du catalogue ; ECRIT, ou NON_ECRIT après le message d'erreur.
+int sauvegardArticles(const TableArticles &articles);
+
+/// Indice de la première des n références égale à ref, ou INTROUVABLE.
+int trouver_index_article(int ref, const int refs[], int n);
+/// Même recherche pour les écrans du responsable, avec un message quand elle échoue.
+void rechercheRefArticle(const int refs[], int ref, int &index, int n);
+
+/// Demande un article puis l'ajoute ; AJOUT_OK, AJOUT_EXISTANT ou AJOUT_PLEIN.
+int ajouterArticle(TableArticles &articles, int capacite);
+/// Ajoute un article déjà saisi ; mêmes résultats et mêmes messages.
+int insererArticle(TableArticles &articles, int capacite, int ref, float poids, float volume,
+                   float prix);
+/// Demande une référence puis supprime l'article.
+void supprimerArticle(TableArticles &articles);
+/// Retire la ligne index du catalogue en gardant l'ordre des suivantes.
+void retirerArticle(TableArticles &articles, int index);
+/// Demande une référence et trois valeurs puis modifie l'article.
+void modifierArticle(TableArticles &articles);
+
+/// Demande un numéro puis ajoute le client (cagnotte 0, actif) s'il est nouveau.
+void ajouterClient(TableClients &clients, int capacite);
+
+/// Décale les lettres du texte, en place (casse gardée, autres octets inchangés).
+void chiffrementCesar(char *texte, int decalage);
+/// Même décalage vers l'avant, pour comparer avec le mot enregistré.
+void dechiffrerCesar(char *texte, int decalage);
+/// Compare le mot tapé (chiffré en place) au fichier ; MDP_OK, MDP_FICHIER_ABSENT ou MDP_DIFFERENT.
+int decodageMDP(char *mot);
+/// Enregistre le nouveau mot si la confirmation est identique ; 0, sinon -1.
+int verifModifMDP(char *nouveau, const char *confirmation, int decalage);
+/// Chiffre le mot en place et réécrit le fichier du mot de passe ; 0, ou -1.
+int enregistrerMotDePasse(char *mot, int decalage);
