@@ -38,7 +38,7 @@ mode_t droitsVoulus(const char *chemin, Droits droits) {
     if (droits == Droits::Proprietaire) {
         return S_IRUSR | S_IWUSR;
     }
-    struct stat ancien{};
+    struct stat ancien {};
     if (stat(chemin, &ancien) == 0) {
         return ancien.st_mode & 0777;
     }
@@ -107,8 +107,8 @@ int remplacerFichier(const char *chemin, const Contenu &contenu, Droits droits) 
     if (fd < 0) {
         return -1;
     }
-    bool ok = fchmod(fd, mode) == 0 && toutEcrire(fd, contenu.octets, contenu.taille) &&
-              fsync(fd) == 0;
+    bool ok =
+        fchmod(fd, mode) == 0 && toutEcrire(fd, contenu.octets, contenu.taille) && fsync(fd) == 0;
     int erreur = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

@@ -16,7 +16,8 @@ constexpr int QUITTER = 9;
 constexpr int OUI = 1;
 constexpr int STATUT_CLIENT_SUSPENDU = 1;
 
-constexpr const char *PLAINTE_REFERENCE = "ERREUR : Veuillez entrer une référence valide (nombre) : ";
+constexpr const char *PLAINTE_REFERENCE =
+    "ERREUR : Veuillez entrer une référence valide (nombre) : ";
 constexpr const char *PLAINTE_QUANTITE = "ERREUR : Veuillez entrer une quantité valide (nombre) : ";
 constexpr const char *PLAINTE_NUMERO = "ERREUR : Veuillez entrer un numéro de client valide : ";
 
@@ -251,9 +252,9 @@ void ajouter_article_au_panier(const ParametresSession &session, const TableArti
         ecrireErreur("Le panier est plein : impossible d'ajouter un article.\n");
         return;
     }
-    const int i = lireReferenceParmi(
-        articles.ref, articles.nbArticles, "Entrez la référence de l'article : ",
-        "ERREUR : Article non trouvé. Veuillez entrer une référence valide : ");
+    const int i =
+        lireReferenceParmi(articles.ref, articles.nbArticles, "Entrez la référence de l'article : ",
+                           "ERREUR : Article non trouvé. Veuillez entrer une référence valide : ");
     const int quantite = lireQuantite();
     const float poidsLigne = static_cast<float>(quantite) * articles.poids[i];
     const float volumeLigne = static_cast<float>(quantite) * articles.volume[i];
@@ -310,8 +311,7 @@ void affiche_recap_panier(const ParametresSession &session, const TableArticles 
         ecrire("%d\t %d\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\n", panier.ref[k],
                panier.quantite[k], static_cast<double>(articles.poids[i]),
                static_cast<double>(articles.volume[i]), static_cast<double>(articles.prix[i]),
-               static_cast<double>(poids), static_cast<double>(volume),
-               static_cast<double>(prix));
+               static_cast<double>(poids), static_cast<double>(volume), static_cast<double>(prix));
         poidsTotal += poids;
         volumeTotal += volume;
         prixTotal += prix;
@@ -320,13 +320,11 @@ void affiche_recap_panier(const ParametresSession &session, const TableArticles 
                                  poidsTotal - session.chargeMax);
         }
         if (volumeTotal > session.volumeMax) {
-            ajouterAvertissement(avertissements,
-                                 "Dépassement du volume autorisé de %.2f litres.\n",
+            ajouterAvertissement(avertissements, "Dépassement du volume autorisé de %.2f litres.\n",
                                  volumeTotal - session.volumeMax);
         }
         if (budget > 0.0F && prixTotal > budget) {
-            ajouterAvertissement(avertissements,
-                                 "Dépassement du budget autorisé de %.2f euros.\n",
+            ajouterAvertissement(avertissements, "Dépassement du budget autorisé de %.2f euros.\n",
                                  prixTotal - budget);
         }
     }

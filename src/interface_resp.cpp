@@ -313,8 +313,8 @@ void affichModifMDP() {
     lireNouveauMot(confirmation);
     ecrireLigne("\t Veuillez entrer le nouveau décalage");
     int decalage = 0;
-    lireAvecPlainte(decalage, positifOuNul, "\t Veuillez entrer un nombre valide : ",
-                    Forme::Prompt);
+    lireAvecPlainte(decalage, positifOuNul,
+                    "\t Veuillez entrer un nombre valide : ", Forme::Prompt);
     if (verifModifMDP(nouveau, confirmation, decalage) == 0) {
         ecrireLigne("\t Mot de passe modifié !");
     } else {

@@ -228,7 +228,7 @@ struct sigaction actionsAnciennes[sizeof SIGNAUX_ARRET / sizeof SIGNAUX_ARRET[0]
 
 extern "C" void surSignalPendantSecret(int signal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &modesTerminal);
-    struct sigaction defaut{};
+    struct sigaction defaut {};
     defaut.sa_handler = SIG_DFL;
     sigaction(signal, &defaut, nullptr);
     raise(signal);
@@ -238,7 +238,7 @@ void couperEcho() {
     if (tcgetattr(STDIN_FILENO, &modesTerminal) != 0) {
         return;
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = surSignalPendantSecret;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < sizeof SIGNAUX_ARRET / sizeof SIGNAUX_ARRET[0]; ++i) {
@@ -407,4 +407,11 @@ void ecrireErreurSysteme(int numeroErreur) {
     std::fprintf(stderr, "fopen: %s\n", std::strerror(numeroErreur));
 }
 
-void initialiserConsole() { std::setvbuf(stdout, tamponSortie, _IOFBF, sizeof tamponSortie); }
+void initialiserConsole() {
+    // Une seule fois : setvbuf n'est permis qu'avant toute écriture.
+    static bool fait = false;
+    if (!fait) {
+        std::setvbuf(stdout, tamponSortie, _IOFBF, sizeof tamponSortie);
+        fait = true;
+    }
+}
