@@ -28,9 +28,9 @@ bool nomTemporaire(const char *chemin, char *nom, std::size_t taille) {
 void dossierDe(const char *chemin, char *dossier, std::size_t taille) {
     const char *barre = std::strrchr(chemin, '/');
     if (barre == nullptr) {
-        std::snprintf(dossier, taille, ".");
+        (void)std::snprintf(dossier, taille, ".");
     } else {
-        std::snprintf(dossier, taille, "%.*s", static_cast<int>(barre - chemin), chemin);
+        (void)std::snprintf(dossier, taille, "%.*s", static_cast<int>(barre - chemin), chemin);
     }
 }
 

@@ -37,7 +37,7 @@ void viderSortieAvantAttente(int fd) {
         r = poll(&p, 1, 0);
     } while (r < 0 && errno == EINTR);
     if (r <= 0) {
-        std::fflush(stdout);
+        (void)std::fflush(stdout);
     }
 }
 
@@ -193,10 +193,10 @@ void analyserReel(Flux &flux, TexteReel &r) {
         }
     }
     if (nb == 0) {
-        std::snprintf(r.texte, sizeof r.texte, "%s0", negatif ? "-" : "");
+        (void)std::snprintf(r.texte, sizeof r.texte, "%s0", negatif ? "-" : "");
     } else {
-        std::snprintf(r.texte, sizeof r.texte, "%s%.*se%lld", negatif ? "-" : "", nb, significatifs,
-                      exposant);
+        (void)std::snprintf(r.texte, sizeof r.texte, "%s%.*se%lld", negatif ? "-" : "", nb,
+                            significatifs, exposant);
     }
     r.lu = true;
 }
@@ -231,7 +231,7 @@ extern "C" void surSignalPendantSecret(int signal) {
     struct sigaction defaut {};
     defaut.sa_handler = SIG_DFL;
     sigaction(signal, &defaut, nullptr);
-    raise(signal);
+    (void)raise(signal);
 }
 
 void couperEcho() {
@@ -383,35 +383,38 @@ void finDeSaisie() {
     std::exit(2);
 }
 
+// Une écriture ratée sur la console n'a personne à qui être signalée : le
+// terminal disparu se voit à la lecture suivante, qui rencontre la fin de l'entrée.
 void ecrireLigne(const char *texte) {
-    std::fputs(texte, stdout);
-    std::fputc('\n', stdout);
+    (void)std::fputs(texte, stdout);
+    (void)std::fputc('\n', stdout);
 }
 
-void ecrirePrompt(const char *texte) { std::fputs(texte, stdout); }
+void ecrirePrompt(const char *texte) { (void)std::fputs(texte, stdout); }
 
 void ecrire(const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(stdout, format, arguments);
+    (void)std::vfprintf(stdout, format, arguments);
     va_end(arguments);
 }
 
 void ecrireErreur(const char *texte) {
-    std::fflush(stdout);
-    std::fputs(texte, stderr);
+    (void)std::fflush(stdout);
+    (void)std::fputs(texte, stderr);
 }
 
 void ecrireErreurSysteme(int numeroErreur) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "fopen: %s\n", std::strerror(numeroErreur));
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "fopen: %s\n", std::strerror(numeroErreur));
 }
 
 void initialiserConsole() {
     // Une seule fois : setvbuf n'est permis qu'avant toute écriture.
     static bool fait = false;
     if (!fait) {
-        std::setvbuf(stdout, tamponSortie, _IOFBF, sizeof tamponSortie);
+        // En cas d'échec, le tampon par défaut de la bibliothèque reste en place.
+        (void)std::setvbuf(stdout, tamponSortie, _IOFBF, sizeof tamponSortie);
         fait = true;
     }
 }
