@@ -2,6 +2,8 @@
 // opérations du module responsable vérifient et modifient ensuite les tables.
 #include "interface_resp.h"
 
+#include <cstring>
+
 #include "client.h"
 #include "responsable.h"
 #include "saisie.h"
@@ -25,7 +27,8 @@ void lireNouveauMot(char *mot) {
         if (l == Lecture::Fin) {
             finDeSaisie();
         }
-        if (l == Lecture::Ok && !tropLong) {
+        // Le tampon garde un octet de plus que le maximum : 21 octets sont déjà trop.
+        if (l == Lecture::Ok && !tropLong && std::strlen(mot) <= LONGUEUR_MDP_MAX) {
             return;
         }
         ecrirePrompt("Veuillez recommencer la saisie : ");

@@ -1,0 +1,335 @@
+// Le programme sur un vrai terminal (pseudo-terminal) : les mots de passe se tapent
+// sans écho, un retour à la ligne suit chaque saisie cachée, et l'écho revient
+// ensuite, y compris quand l'entrée se termine pendant la saisie.
+//
+// Le test garde son propre descripteur de l'esclave ouvert : les réglages du
+// terminal restent lisibles pendant la session et après la fin du programme.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+constexpr auto kDelai = std::chrono::seconds(10);
+
+const char kDemandeInterface[] = "Vous choisissez l'interface n°: ";
+const char kDemandeMdp[] = "Entrer le mot de passe responsable : ";
+const char kBienvenue[] = "+--------------------------------------------+\n"
+                          "|| Mot de passe correct, bienvenue patron ! ||\n"
+                          "+--------------------------------------------+\n";
+const char kRefus[] = "+--------------------------------------------------+\n"
+                      "|| \tMot de passe incorrect, Au revoir ! \t||\n"
+                      "+--------------------------------------------------+\n";
+const char kDemandeMenu[] = "Vous choisissez: ";
+const char kFinDeSaisie[] = "\nFin de saisie : session interrompue sans sauvegarde.\n";
+const char kNouveauMot[] = "Veuillez entrer le nouveau mot de passe.\n\n"
+                           "\tMAXIXMUM 20 CARACTERES ET SEULEMENT DES LETTRES";
+const char kConfirmation[] = "Veuillez entrer à nouveau le mot de passe.\n";
+const char kDecalage[] = "\t Veuillez entrer le nouveau décalage\n";
+const char kFinDuMenu[] = "||\t12 : Quittez.\t\t\t\t\t\t||\n"
+                          "+----------------------------------------------------------------+\n";
+
+std::optional<std::string> lire_fichier(const fs::path &chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    if (!f)
+        return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void ecrire_fichier(const fs::path &chemin, const std::string &contenu) {
+    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+    f << contenu;
+}
+
+// Dossier de travail jetable avec les trois fichiers de données.
+class DossierDonnees {
+  public:
+    DossierDonnees() {
+        std::string modele = (fs::temp_directory_path() / "magasin_pty_XXXXXX").string();
+        if (mkdtemp(modele.data()) == nullptr)
+            return;
+        chemin_ = modele;
+        fs::create_directory(chemin_ / "donnee");
+        ecrire_fichier(chemin_ / "donnee" / "articles.txt", "\t 1\t  2.50\t 4.00\t 10.00\n");
+        ecrire_fichier(chemin_ / "donnee" / "client.txt", "1 3.00 0\n");
+        ecrire_fichier(chemin_ / "donnee" / "mdp.txt", "Khoor 3");
+    }
+    ~DossierDonnees() {
+        std::error_code ec;
+        if (!chemin_.empty())
+            fs::remove_all(chemin_, ec);
+    }
+    DossierDonnees(const DossierDonnees &) = delete;
+    DossierDonnees &operator=(const DossierDonnees &) = delete;
+
+    const fs::path &chemin() const { return chemin_; }
+
+  private:
+    fs::path chemin_;
+};
+
+// Le programme lancé sur un pseudo-terminal ; tout ce qu'il affiche (échos du
+// terminal compris) s'accumule dans sortie(), sans les \r ajoutés par le terminal.
+class SessionTerminal {
+  public:
+    ~SessionTerminal() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (maitre_ >= 0)
+            close(maitre_);
+        if (esclave_ >= 0)
+            close(esclave_);
+    }
+
+    // Faux quand aucun pseudo-terminal n'a pu être ouvert.
+    bool ouvrir() {
+        if (openpty(&maitre_, &esclave_, nullptr, nullptr, nullptr) != 0) {
+            maitre_ = esclave_ = -1;
+            return false;
+        }
+        (void)fcntl(maitre_, F_SETFD, FD_CLOEXEC);
+        (void)fcntl(esclave_, F_SETFD, FD_CLOEXEC);
+        return true;
+    }
+
+    bool lancer(const fs::path &dossier) {
+        const std::string rep = dossier.string();
+        pid_ = fork();
+        if (pid_ < 0)
+            return false;
+        if (pid_ == 0) {
+            setsid();
+            (void)ioctl(esclave_, TIOCSCTTY, 0);
+            if (dup2(esclave_, 0) < 0 || dup2(esclave_, 1) < 0 || dup2(esclave_, 2) < 0)
+                _exit(127);
+            if (chdir(rep.c_str()) != 0)
+                _exit(127);
+            for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGPIPE})
+                (void)signal(sig, SIG_DFL);
+            execl(MAGASIN_BIN, MAGASIN_BIN, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return true;
+    }
+
+    void taper(const std::string &texte) {
+        std::size_t fait = 0;
+        while (fait < texte.size()) {
+            const ssize_t n = write(maitre_, texte.data() + fait, texte.size() - fait);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            fait += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Lit jusqu'à voir le texte après la position depuis ; faux au délai dépassé.
+    bool attendre_texte(const std::string &texte, std::size_t depuis = 0) {
+        const auto limite = Horloge::now() + kDelai;
+        while (sortie_.find(texte, depuis) == std::string::npos) {
+            if (!lire_un_peu(limite))
+                return sortie_.find(texte, depuis) != std::string::npos;
+        }
+        return true;
+    }
+
+    // Attend que l'écho du terminal soit dans l'état voulu ; faux au délai dépassé.
+    bool attendre_echo(bool allume) {
+        const auto limite = Horloge::now() + kDelai;
+        while (Horloge::now() < limite) {
+            if (echo_allume() == allume)
+                return true;
+            lire_un_peu(Horloge::now() + std::chrono::milliseconds(10));
+        }
+        return echo_allume() == allume;
+    }
+
+    bool echo_allume() const {
+        termios t{};
+        if (tcgetattr(esclave_, &t) != 0)
+            return false;
+        return (t.c_lflag & ECHO) != 0;
+    }
+
+    // Attend la fin du programme, puis relève ce qui reste à lire.
+    // Rend le statut de sortie, ou -1 (tué au délai dépassé, ou mort par signal).
+    int attendre_fin() {
+        const auto limite = Horloge::now() + kDelai;
+        int statut = 0;
+        while (true) {
+            const pid_t r = waitpid(pid_, &statut, WNOHANG);
+            if (r == pid_)
+                break;
+            if (Horloge::now() >= limite) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &statut, 0);
+                pid_ = -1;
+                return -1;
+            }
+            lire_un_peu(Horloge::now() + std::chrono::milliseconds(20));
+        }
+        pid_ = -1;
+        while (lire_un_peu(Horloge::now() + std::chrono::milliseconds(50))) {
+        }
+        return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+    }
+
+    const std::string &sortie() const { return sortie_; }
+
+  private:
+    // Une lecture au plus ; faux quand rien n'est arrivé avant la limite.
+    bool lire_un_peu(Horloge::time_point limite) {
+        const auto reste =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now());
+        pollfd p{maitre_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(std::max<long long>(reste.count(), 0))) <= 0)
+            return false;
+        char tampon[4096];
+        const ssize_t n = read(maitre_, tampon, sizeof tampon);
+        if (n <= 0)
+            return false;
+        for (ssize_t k = 0; k < n; ++k)
+            if (tampon[k] != '\r')
+                sortie_ += tampon[k];
+        return true;
+    }
+
+    int maitre_ = -1;
+    int esclave_ = -1;
+    pid_t pid_ = -1;
+    std::string sortie_;
+};
+
+// Chaque test part d'une session arrivée à la question du mot de passe, écho coupé.
+class Terminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(dossier.chemin().empty()) << "mkdtemp: " << std::strerror(errno);
+        if (!session.ouvrir())
+            GTEST_SKIP() << "no pseudo-terminal available: " << std::strerror(errno);
+        ASSERT_TRUE(session.lancer(dossier.chemin())) << "fork: " << std::strerror(errno);
+        ASSERT_TRUE(session.attendre_texte(kDemandeInterface)) << session.sortie();
+        session.taper("1\n");
+        ASSERT_TRUE(session.attendre_texte(kDemandeMdp)) << session.sortie();
+        ASSERT_TRUE(session.attendre_echo(false)) << "echo still on while the password is read\n"
+                                                  << session.sortie();
+    }
+
+    // Connexion acceptée, puis option 11 jusqu'à la question du nouveau mot, écho coupé.
+    void aller_au_nouveau_mot() {
+        session.taper("Hello\n");
+        ASSERT_TRUE(session.attendre_texte(kDemandeMenu)) << session.sortie();
+        ASSERT_TRUE(session.attendre_echo(true));
+        session.taper("11\n");
+        ASSERT_TRUE(session.attendre_texte("sinon entrez 1\n")) << session.sortie();
+        session.taper("0\n");
+        ASSERT_TRUE(session.attendre_texte(kNouveauMot)) << session.sortie();
+        ASSERT_TRUE(session.attendre_echo(false)) << "echo on while the new password is read";
+    }
+
+    std::string mdp() const {
+        return lire_fichier(dossier.chemin() / "donnee" / "mdp.txt").value_or("<absent>");
+    }
+
+    DossierDonnees dossier;
+    SessionTerminal session;
+};
+
+TEST_F(Terminal, MotDePasseTapeSansEchoPuisEchoRetabli) {
+    session.taper("Hello\n");
+    ASSERT_TRUE(session.attendre_texte(kDemandeMenu)) << session.sortie();
+
+    const std::string &s = session.sortie();
+    EXPECT_EQ(s.find("Hello"), std::string::npos) << "the password was echoed:\n" << s;
+    // Le retour à la ligne que l'utilisateur n'a pas vu est écrit par le programme.
+    EXPECT_NE(s.find(std::string(kDemandeMdp) + "\n" + kBienvenue), std::string::npos) << s;
+    EXPECT_TRUE(session.echo_allume()) << "echo not restored after the password";
+
+    // Écho revenu : la réponse au menu s'affiche telle qu'elle est tapée.
+    const std::size_t avant = s.size();
+    session.taper("12\n");
+    EXPECT_TRUE(session.attendre_texte("Au revoir !\n", avant)) << session.sortie();
+    EXPECT_EQ(session.attendre_fin(), 0);
+    EXPECT_NE(session.sortie().find(std::string(kFinDuMenu) + kDemandeMenu +
+                                    "12\nSauvegarde des articles effectuée.\n"),
+              std::string::npos)
+        << session.sortie();
+    EXPECT_TRUE(session.echo_allume());
+}
+
+TEST_F(Terminal, FinDeSaisieAuMotDePasseRetablitEcho) {
+    session.taper("\x04"); // ^D en début de ligne : fin de l'entrée
+    EXPECT_EQ(session.attendre_fin(), 0);
+    // Mot vide : refus ordinaire, précédé du retour à la ligne.
+    EXPECT_NE(session.sortie().find(std::string(kDemandeMdp) + "\n" + kRefus), std::string::npos)
+        << session.sortie();
+    EXPECT_TRUE(session.echo_allume()) << "echo left off after the end of input";
+    EXPECT_EQ(mdp(), "Khoor 3");
+}
+
+TEST_F(Terminal, ChangementDeMotDePasseSansEcho) {
+    ASSERT_NO_FATAL_FAILURE(aller_au_nouveau_mot());
+    session.taper("Secret\n");
+    ASSERT_TRUE(session.attendre_texte(kConfirmation)) << session.sortie();
+    ASSERT_TRUE(session.attendre_echo(false)) << "echo on while the confirmation is read";
+    session.taper("Secret\n");
+    ASSERT_TRUE(session.attendre_texte(kDecalage)) << session.sortie();
+    ASSERT_TRUE(session.attendre_echo(true)) << "echo not restored for the shift";
+    session.taper("4\n");
+    ASSERT_TRUE(session.attendre_texte("\t Mot de passe modifié !\n")) << session.sortie();
+    ASSERT_TRUE(
+        session.attendre_texte(kDemandeMenu, session.sortie().find("\t Mot de passe modifié !\n")))
+        << session.sortie();
+    session.taper("12\n");
+    EXPECT_EQ(session.attendre_fin(), 0);
+
+    const std::string &s = session.sortie();
+    EXPECT_EQ(s.find("Secret"), std::string::npos) << "a password was echoed:\n" << s;
+    // Un retour à la ligne après chacune des deux saisies cachées ; le décalage,
+    // lui, s'affiche à la frappe.
+    EXPECT_NE(s.find(std::string("0\n") + kNouveauMot + "\n" + kConfirmation + "\n" + kDecalage +
+                     "4\n\t Mot de passe modifié !\n"),
+              std::string::npos)
+        << s;
+    EXPECT_EQ(mdp(), "Wigvix 4");
+}
+
+TEST_F(Terminal, FinDeSaisiePendantLeNouveauMotRetablitEcho) {
+    ASSERT_NO_FATAL_FAILURE(aller_au_nouveau_mot());
+    session.taper("\x04");
+    EXPECT_EQ(session.attendre_fin(), 2);
+    // Le terminal reçoit sortie et erreurs mêlées : le retour à la ligne de la
+    // saisie cachée, puis le message de fin.
+    EXPECT_NE(session.sortie().find(std::string(kNouveauMot) + "\n" + kFinDeSaisie),
+              std::string::npos)
+        << session.sortie();
+    EXPECT_TRUE(session.echo_allume()) << "echo left off after the end of input";
+    EXPECT_EQ(mdp(), "Khoor 3");
+}
+
+} // namespace
