@@ -1,0 +1,921 @@
+// Chargements et sauvegardes des trois fichiers de données, dans un dossier jetable
+// par test : enregistrements lus, messages exacts, fichier jamais réécrit quand il
+// n'a pas été lu en entier, remplacement atomique et droits du nouveau fichier.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client.h"
+#include "responsable.h"
+#include "tables.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Un cas de table se montre par son nom dans les messages d'échec.
+template <class Cas> auto operator<<(std::ostream &os, const Cas &cas) -> decltype(cas.nom, os) {
+    return os << cas.nom;
+}
+
+// ---------------------------------------------------------------------------
+// Petits outils
+
+std::string nomLisible(const std::string &nom) {
+    std::string r;
+    for (const char c : nom) {
+        r += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return r;
+}
+
+std::optional<std::string> lireFichier(const std::string &chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    if (!f) {
+        return std::nullopt;
+    }
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void ecrireFichier(const std::string &chemin, const std::string &contenu, mode_t droits = 0644) {
+    {
+        std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+        f << contenu;
+        ASSERT_TRUE(f.good()) << chemin;
+    }
+    ASSERT_EQ(chmod(chemin.c_str(), droits), 0) << chemin;
+}
+
+mode_t droitsDe(const std::string &chemin) {
+    struct stat s {};
+    if (stat(chemin.c_str(), &s) != 0) {
+        return static_cast<mode_t>(-1);
+    }
+    return s.st_mode & 07777;
+}
+
+std::string octal(mode_t m) {
+    char t[16];
+    (void)std::snprintf(t, sizeof t, "%04o", static_cast<unsigned>(m));
+    return t;
+}
+
+std::vector<std::string> nomsDans(const std::string &dossier) {
+    std::vector<std::string> noms;
+    DIR *d = opendir(dossier.c_str());
+    if (d == nullptr) {
+        return noms;
+    }
+    while (const dirent *e = readdir(d)) {
+        const std::string nom = e->d_name;
+        if (nom != "." && nom != "..") {
+            noms.push_back(nom);
+        }
+    }
+    closedir(d);
+    std::sort(noms.begin(), noms.end());
+    return noms;
+}
+
+// Description complète d'un arbre (types, droits, octets) : deux descriptions
+// égales = rien n'a changé et aucun fichier n'est apparu.
+void decrire(const std::string &chemin, const std::string &nom, std::ostringstream &out) {
+    struct stat s {};
+    if (lstat(chemin.c_str(), &s) != 0) {
+        out << "absent " << nom << "\n";
+        return;
+    }
+    if (S_ISDIR(s.st_mode)) {
+        out << "dossier " << nom << " " << octal(s.st_mode & 07777) << "\n";
+        for (const std::string &n : nomsDans(chemin)) {
+            decrire(chemin + "/" + n, nom + "/" + n, out);
+        }
+        return;
+    }
+    out << "fichier " << nom << " " << octal(s.st_mode & 07777) << " " << s.st_size << " ";
+    const std::optional<std::string> octets = lireFichier(chemin);
+    out << (octets ? *octets : std::string("<illisible>")) << "\n";
+}
+
+std::string decrire(const std::string &chemin) {
+    std::ostringstream out;
+    decrire(chemin, chemin, out);
+    return out.str();
+}
+
+// Rend un arbre supprimable même après un chmod 000 ou 0555.
+void rendreSupprimable(const std::string &chemin) {
+    struct stat s {};
+    if (lstat(chemin.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) {
+        return;
+    }
+    (void)chmod(chemin.c_str(), 0700);
+    for (const std::string &n : nomsDans(chemin)) {
+        rendreSupprimable(chemin + "/" + n);
+    }
+}
+
+// Dossier jetable qui devient le dossier courant le temps de sa vie.
+class DossierJetable {
+  public:
+    DossierJetable() {
+        ancien_ = fs::current_path();
+        std::string modele = (fs::temp_directory_path() / "magasin_fichiers_XXXXXX").string();
+        if (mkdtemp(modele.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp : " << std::strerror(errno);
+            return;
+        }
+        chemin_ = modele;
+        fs::current_path(chemin_);
+    }
+    ~DossierJetable() {
+        std::error_code e;
+        fs::current_path(ancien_, e);
+        if (!chemin_.empty()) {
+            rendreSupprimable(chemin_);
+            fs::remove_all(chemin_, e);
+        }
+    }
+    DossierJetable(const DossierJetable &) = delete;
+    DossierJetable &operator=(const DossierJetable &) = delete;
+
+  private:
+    fs::path ancien_;
+    std::string chemin_;
+};
+
+// Sorties standard et d'erreur détournées vers des fichiers en mémoire.
+struct Sorties {
+    std::string sortie;
+    std::string erreurs;
+};
+
+class Capture {
+  public:
+    Capture() {
+        (void)std::fflush(stdout);
+        (void)std::fflush(stderr);
+        for (int i = 0; i < 2; ++i) {
+            memoire_[i] = memfd_create("capture", MFD_CLOEXEC);
+            sauve_[i] = dup(i + 1);
+            (void)dup2(memoire_[i], i + 1);
+        }
+    }
+    ~Capture() { retablir(); }
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+
+    Sorties finir() {
+        retablir();
+        Sorties s;
+        s.sortie = relire(memoire_[0]);
+        s.erreurs = relire(memoire_[1]);
+        return s;
+    }
+
+  private:
+    void retablir() {
+        if (actif_) {
+            (void)std::fflush(stdout);
+            (void)std::fflush(stderr);
+            for (int i = 0; i < 2; ++i) {
+                (void)dup2(sauve_[i], i + 1);
+                close(sauve_[i]);
+            }
+            actif_ = false;
+        }
+    }
+    static std::string relire(int &fd) {
+        std::string r;
+        (void)lseek(fd, 0, SEEK_SET);
+        char bloc[4096];
+        ssize_t n;
+        while ((n = read(fd, bloc, sizeof bloc)) > 0) {
+            r.append(bloc, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        fd = -1;
+        return r;
+    }
+
+    int memoire_[2] = {-1, -1};
+    int sauve_[2] = {-1, -1};
+    bool actif_ = true;
+};
+
+template <class F> Sorties capturer(F &&f) {
+    Capture c;
+    f();
+    return c.finir();
+}
+
+// Chaque test dans son dossier, avec un masque connu (027 : une création
+// ordinaire donne 0640, ce qui distingue des droits conservés).
+constexpr mode_t MASQUE = 027;
+
+class FichiersDeDonnees : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ancienMasque_ = umask(MASQUE);
+        dossier_.emplace();
+    }
+    void TearDown() override {
+        dossier_.reset();
+        umask(ancienMasque_);
+    }
+
+  private:
+    mode_t ancienMasque_ = 022;
+    std::optional<DossierJetable> dossier_;
+};
+
+const std::string NON_RELU_ARTICLES =
+    "Fichier donnee/articles.txt non réécrit : il n'a pas été lu en entier.\n";
+const std::string NON_RELU_CLIENTS =
+    "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n";
+const std::string ECHEC_ARTICLES = "\n Problème ouverture ficher\n";
+const std::string ECHEC_MDP = "Erreur lors de l'ouverture du fichier.\n";
+const std::string ABSENT = "fopen: No such file or directory\n";
+
+// ---------------------------------------------------------------------------
+// Chargement puis sauvegarde : ce qui est lu, et si le fichier peut être réécrit.
+
+enum class Table { Articles, Clients };
+
+enum class Preparation {
+    Contenu,            // le fichier avec le contenu donné
+    Absent,             // donnee/ sans le fichier
+    Dossier,            // un dossier non vide à la place du fichier
+    DonneeEstUnFichier, // "donnee" est un fichier ordinaire
+    Illisible,          // droits 000
+};
+
+struct CasChargement {
+    std::string nom;
+    Table table;
+    Preparation preparation;
+    std::string contenu;
+    int resultat;
+    std::string erreurs;
+    int nbLignes;
+    int derniereCle; // clé de la dernière ligne lue (vérifiée si nbLignes > 0)
+    std::optional<std::string> reecrit; // octets après la sauvegarde ; absent = non réécrit
+};
+
+// Avec du bourrage, le fichier dépasse le tampon de lecture : des enregistrements
+// se trouvent à cheval sur deux remplissages.
+std::string articlesGeneres(int n, int bourrage = 1) {
+    const std::string blanc(static_cast<std::size_t>(bourrage), ' ');
+    std::string r;
+    for (int i = 1; i <= n; ++i) {
+        r += std::to_string(i) + blanc + "1.5" + blanc + "2.25" + blanc + "3\n";
+    }
+    return r;
+}
+
+std::string articlesSauves(int n) {
+    std::string r;
+    for (int i = 1; i <= n; ++i) {
+        r += "\t " + std::to_string(i) + "\t  1.50\t 2.25\t 3.00\n";
+    }
+    return r;
+}
+
+std::string clientsGeneres(int n, int bourrage = 1) {
+    const std::string blanc(static_cast<std::size_t>(bourrage), ' ');
+    std::string r;
+    for (int i = 1; i <= n; ++i) {
+        r += std::to_string(i) + blanc + "0.5" + blanc + "0\n";
+    }
+    return r;
+}
+
+std::string clientsSauves(int n) {
+    std::string r;
+    for (int i = 1; i <= n; ++i) {
+        r += std::to_string(i) + " 0.50 0\n";
+    }
+    return r;
+}
+
+const char *cheminDe(Table t) { return t == Table::Articles ? CHEMIN_ARTICLES : CHEMIN_CLIENTS; }
+
+class ChargementPuisSauvegarde : public FichiersDeDonnees,
+                                 public ::testing::WithParamInterface<CasChargement> {};
+
+TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
+    const CasChargement &cas = GetParam();
+    const std::string chemin = cheminDe(cas.table);
+    switch (cas.preparation) {
+    case Preparation::Contenu:
+    case Preparation::Illisible:
+        ASSERT_EQ(mkdir("donnee", 0755), 0);
+        ecrireFichier(chemin, cas.contenu, cas.preparation == Preparation::Illisible ? 0 : 0644);
+        if (cas.preparation == Preparation::Illisible && geteuid() == 0) {
+            GTEST_SKIP() << "root lit un fichier 000 : cas couvert sans privilèges ailleurs";
+        }
+        break;
+    case Preparation::Absent: ASSERT_EQ(mkdir("donnee", 0755), 0); break;
+    case Preparation::Dossier:
+        ASSERT_EQ(mkdir("donnee", 0755), 0);
+        ASSERT_EQ(mkdir(chemin.c_str(), 0755), 0);
+        ecrireFichier(chemin + "/garde", "garde\n");
+        break;
+    case Preparation::DonneeEstUnFichier: ecrireFichier("donnee", "pas un dossier\n"); break;
+    }
+    const std::string avant = decrire("donnee");
+
+    TableArticles articles;
+    TableClients clients;
+    int resultat = 0;
+    const Sorties chargement = capturer([&] {
+        resultat = cas.table == Table::Articles ? chargementArticles(articles, CAPACITE)
+                                                : charger_clients(clients, CAPACITE);
+    });
+    EXPECT_EQ(resultat, cas.resultat);
+    EXPECT_EQ(chargement.sortie, "");
+    EXPECT_EQ(chargement.erreurs, cas.erreurs);
+    const int nb = cas.table == Table::Articles ? articles.nbArticles : clients.nbClients;
+    EXPECT_EQ(nb, cas.nbLignes);
+    if (cas.nbLignes > 0 && nb == cas.nbLignes) {
+        EXPECT_EQ(cas.table == Table::Articles ? articles.ref[nb - 1] : clients.numero[nb - 1],
+                  cas.derniereCle);
+    }
+
+    int ecrit = 0;
+    const Sorties sauvegarde = capturer([&] {
+        ecrit = cas.table == Table::Articles ? sauvegardArticles(articles)
+                                             : sauvegarde_clients(clients);
+    });
+    EXPECT_EQ(sauvegarde.sortie, "");
+    if (cas.reecrit) {
+        EXPECT_EQ(ecrit, ECRIT);
+        EXPECT_EQ(sauvegarde.erreurs, "");
+        EXPECT_EQ(lireFichier(chemin), *cas.reecrit);
+        const mode_t attendu = cas.preparation == Preparation::Absent ? (0666 & ~MASQUE) : 0644;
+        EXPECT_EQ(octal(droitsDe(chemin)), octal(attendu));
+        // Ni fichier temporaire restant, ni autre fichier.
+        EXPECT_EQ(nomsDans("donnee"),
+                  std::vector<std::string>{fs::path(chemin).filename().string()});
+    } else {
+        EXPECT_EQ(ecrit, NON_ECRIT);
+        EXPECT_EQ(sauvegarde.erreurs,
+                  cas.table == Table::Articles ? NON_RELU_ARTICLES : NON_RELU_CLIENTS);
+        EXPECT_EQ(decrire("donnee"), avant);
+    }
+}
+
+const std::string PARTIEL_APRES_CENT = articlesGeneres(100) + "101 1.5\n";
+
+const CasChargement casChargements[] = {
+    // Catalogue.
+    {"articles_cent_un", Table::Articles, Preparation::Contenu, articlesGeneres(101), 100,
+     "Tableau plein", 100, 100, std::nullopt},
+    {"articles_cent_tout_juste", Table::Articles, Preparation::Contenu, articlesGeneres(100, 30),
+     100, "", 100, 100, articlesSauves(100)},
+    {"articles_cent_puis_partiel", Table::Articles, Preparation::Contenu, PARTIEL_APRES_CENT, 100,
+     "", 100, 100, std::nullopt},
+    {"articles_troisieme_malforme", Table::Articles, Preparation::Contenu,
+     "1 1 1 1\n2 2 2 2\n3 3 abc 3\n4 4 4 4\n", 2, "", 2, 2, std::nullopt},
+    {"articles_dernier_partiel", Table::Articles, Preparation::Contenu, "1 1 1 1\n2 2 2\n", 1, "",
+     1, 1, std::nullopt},
+    {"articles_vide", Table::Articles, Preparation::Contenu, "", 0, "", 0, 0, ""},
+    {"articles_blancs_apres_le_dernier", Table::Articles, Preparation::Contenu,
+     "1 1 1 1\n  \n\t\n\n", 1, "", 1, 1, "\t 1\t  1.00\t 1.00\t 1.00\n"},
+    {"articles_disposition_libre", Table::Articles, Preparation::Contenu,
+     "  7\n1.5\t2.25\n\n10 8 0 0 0", 2, "", 2, 8,
+     "\t 7\t  1.50\t 2.25\t 10.00\n\t 8\t  0.00\t 0.00\t 0.00\n"},
+    {"articles_prix_inf", Table::Articles, Preparation::Contenu, "1 1 1 1\n2 1 1 inf\n", 1, "", 1,
+     1, std::nullopt},
+    {"articles_prix_trop_grand", Table::Articles, Preparation::Contenu, "1 1 1 1e39\n", 0, "", 0, 0,
+     std::nullopt},
+    {"articles_reference_hors_bornes", Table::Articles, Preparation::Contenu, "2147483648 1 1 1\n",
+     0, "", 0, 0, std::nullopt},
+    {"articles_absent", Table::Articles, Preparation::Absent, "", -1, ABSENT, 0, 0, ""},
+    {"articles_dossier_a_la_place", Table::Articles, Preparation::Dossier, "", 0, "", 0, 0,
+     std::nullopt},
+    {"articles_donnee_est_un_fichier", Table::Articles, Preparation::DonneeEstUnFichier, "", -1,
+     "fopen: Not a directory\n", 0, 0, std::nullopt},
+    {"articles_illisible", Table::Articles, Preparation::Illisible, "1 1 1 1\n", -1,
+     "fopen: Permission denied\n", 0, 0, std::nullopt},
+    // Registre.
+    {"clients_cent_un", Table::Clients, Preparation::Contenu, clientsGeneres(101, 30), 100,
+     "Tableau plein", 100, 100, std::nullopt},
+    {"clients_cent_tout_juste", Table::Clients, Preparation::Contenu, clientsGeneres(100), 100, "",
+     100, 100, clientsSauves(100)},
+    {"clients_troisieme_malforme", Table::Clients, Preparation::Contenu, "1 0 0\n2 0 0\n3 x 0\n", 2,
+     "", 2, 2, std::nullopt},
+    {"clients_dernier_partiel", Table::Clients, Preparation::Contenu, "1 0 0\n2 0.5\n", 1, "", 1, 1,
+     std::nullopt},
+    {"clients_etat_decimal", Table::Clients, Preparation::Contenu, "1 2.5 1.5\n", 1, "", 1, 1,
+     std::nullopt},
+    {"clients_vide", Table::Clients, Preparation::Contenu, "", 0, "", 0, 0, ""},
+    {"clients_blancs_apres_le_dernier", Table::Clients, Preparation::Contenu, "4 1 0\n\n  \n", 1,
+     "", 1, 4, "4 1.00 0\n"},
+    {"clients_etat_deux", Table::Clients, Preparation::Contenu, "5 1 2\n", 1, "", 1, 5,
+     "5 1.00 2\n"},
+    {"clients_absent", Table::Clients, Preparation::Absent, "", -1, ABSENT, 0, 0, ""},
+    {"clients_dossier_a_la_place", Table::Clients, Preparation::Dossier, "", 0, "", 0, 0,
+     std::nullopt},
+    {"clients_donnee_est_un_fichier", Table::Clients, Preparation::DonneeEstUnFichier, "", -1,
+     "fopen: Not a directory\n", 0, 0, std::nullopt},
+    {"clients_illisible", Table::Clients, Preparation::Illisible, "1 0 0\n", -1,
+     "fopen: Permission denied\n", 0, 0, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, ChargementPuisSauvegarde, ::testing::ValuesIn(casChargements),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+// ---------------------------------------------------------------------------
+// Formats, arrondis, recherches.
+
+TableArticles catalogue(std::initializer_list<std::vector<float>> lignes) {
+    TableArticles t;
+    for (const std::vector<float> &l : lignes) {
+        const int i = t.nbArticles++;
+        t.ref[i] = static_cast<int>(l[0]);
+        t.poids[i] = l[1];
+        t.volume[i] = l[2];
+        t.prix[i] = l[3];
+    }
+    return t;
+}
+
+void inscrire(TableClients &t, int numero, float cagnotte, int etat) {
+    const int i = t.nbClients++;
+    t.numero[i] = numero;
+    t.cagnotte[i] = cagnotte;
+    t.etat[i] = etat;
+}
+
+TEST_F(FichiersDeDonnees, FormatsExactsDesEnregistrements) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    const TableArticles articles =
+        catalogue({{-3, 0.5F, 1234.5F, 0.0F}, {7, 10.0F, 0.25F, 99.999F}});
+    TableClients clients;
+    inscrire(clients, 7, -1.5F, 1);
+    inscrire(clients, 2147483647, 0.0F, 2);
+    const Sorties s = capturer([&] {
+        EXPECT_EQ(sauvegardArticles(articles), ECRIT);
+        EXPECT_EQ(sauvegarde_clients(clients), ECRIT);
+    });
+    EXPECT_EQ(s.sortie, "");
+    EXPECT_EQ(s.erreurs, "");
+    EXPECT_EQ(lireFichier(CHEMIN_ARTICLES),
+              "\t -3\t  0.50\t 1234.50\t 0.00\n\t 7\t  10.00\t 0.25\t 100.00\n");
+    EXPECT_EQ(lireFichier(CHEMIN_CLIENTS), "7 -1.50 1\n2147483647 0.00 2\n");
+}
+
+TEST_F(FichiersDeDonnees, ArrondiAuCentiemeALaSauvegardeEtAuRechargement) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    const TableArticles articles = catalogue({{1, 12.345F, 0.004F, 3.456F}});
+    TableClients clients;
+    inscrire(clients, 4, 12.345F, 0);
+    inscrire(clients, 5, 3.456F, 0);
+    const Sorties s = capturer([&] {
+        EXPECT_EQ(sauvegardArticles(articles), ECRIT);
+        EXPECT_EQ(sauvegarde_clients(clients), ECRIT);
+    });
+    EXPECT_EQ(s.erreurs, "");
+    EXPECT_EQ(lireFichier(CHEMIN_ARTICLES), "\t 1\t  12.35\t 0.00\t 3.46\n");
+    EXPECT_EQ(lireFichier(CHEMIN_CLIENTS), "4 12.35 0\n5 3.46 0\n");
+
+    TableArticles relu;
+    TableClients reluClients;
+    const Sorties r = capturer([&] {
+        EXPECT_EQ(chargementArticles(relu, CAPACITE), 1);
+        EXPECT_EQ(charger_clients(reluClients, CAPACITE), 2);
+    });
+    EXPECT_EQ(r.erreurs, "");
+    EXPECT_EQ(relu.poids[0], 12.35F);
+    EXPECT_EQ(relu.volume[0], 0.0F);
+    EXPECT_EQ(relu.prix[0], 3.46F);
+    EXPECT_EQ(reluClients.cagnotte[0], 12.35F);
+    EXPECT_EQ(reluClients.cagnotte[1], 3.46F);
+}
+
+TEST_F(FichiersDeDonnees, DoublonsTrouvesALeurPremiereLigne) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    ecrireFichier(CHEMIN_ARTICLES, "5 1 1 1\n6 2 2 2\n5 3 3 3\n");
+    ecrireFichier(CHEMIN_CLIENTS, "3 1 0\n4 2 0\n3 5 1\n");
+    TableArticles articles;
+    TableClients clients;
+    const Sorties chargement = capturer([&] {
+        EXPECT_EQ(chargementArticles(articles, CAPACITE), 3);
+        EXPECT_EQ(charger_clients(clients, CAPACITE), 3);
+    });
+    EXPECT_EQ(chargement.erreurs, "");
+
+    EXPECT_EQ(trouver_index_article(5, articles.ref, articles.nbArticles), 0);
+    EXPECT_EQ(trouver_index_article(6, articles.ref, articles.nbArticles), 1);
+    EXPECT_EQ(trouver_index_article(9, articles.ref, articles.nbArticles), INTROUVABLE);
+    // Seules les n premières entrées comptent.
+    EXPECT_EQ(trouver_index_article(6, articles.ref, 1), INTROUVABLE);
+    EXPECT_EQ(trouver_index_client(3, clients.numero, clients.nbClients), 0);
+    EXPECT_EQ(trouver_index_client(4, clients.numero, clients.nbClients), 1);
+    EXPECT_EQ(trouver_index_client(9, clients.numero, clients.nbClients), INTROUVABLE);
+    EXPECT_EQ(trouver_index_client(4, clients.numero, 1), INTROUVABLE);
+
+    int index = 42;
+    const Sorties trouve =
+        capturer([&] { rechercheRefArticle(articles.ref, 5, index, articles.nbArticles); });
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(trouve.sortie, "");
+    EXPECT_EQ(trouve.erreurs, "");
+
+    index = 42;
+    const Sorties absent =
+        capturer([&] { rechercheRefArticle(articles.ref, 9, index, articles.nbArticles); });
+    EXPECT_EQ(index, INTROUVABLE);
+    EXPECT_EQ(absent.sortie, "");
+    EXPECT_EQ(absent.erreurs, "\t Article non trouvé.\n");
+}
+
+// ---------------------------------------------------------------------------
+// Droits du fichier réécrit.
+
+enum class Fichier { Articles, Clients, Mdp };
+
+const char *cheminDe(Fichier f) {
+    switch (f) {
+    case Fichier::Articles: return CHEMIN_ARTICLES;
+    case Fichier::Clients: return CHEMIN_CLIENTS;
+    case Fichier::Mdp: return CHEMIN_MDP;
+    }
+    return "";
+}
+
+// Sauvegarde d'une petite table en mémoire (lue en entier) ; son résultat.
+int sauverUnePetiteTable(Fichier f) {
+    switch (f) {
+    case Fichier::Articles: {
+        const TableArticles t = catalogue({{1, 1.0F, 1.0F, 1.0F}});
+        return sauvegardArticles(t);
+    }
+    case Fichier::Clients: {
+        TableClients t;
+        inscrire(t, 1, 0.0F, 0);
+        return sauvegarde_clients(t);
+    }
+    case Fichier::Mdp: {
+        char mot[] = "Hello";
+        return enregistrerMotDePasse(mot, 3);
+    }
+    }
+    return -99;
+}
+
+const char *contenuPetiteTable(Fichier f) {
+    switch (f) {
+    case Fichier::Articles: return "\t 1\t  1.00\t 1.00\t 1.00\n";
+    case Fichier::Clients: return "1 0.00 0\n";
+    case Fichier::Mdp: return "Khoor 3";
+    }
+    return "";
+}
+
+struct CasDroits {
+    std::string nom;
+    Fichier fichier;
+    std::optional<mode_t> ancien; // absent : le fichier n'existe pas encore
+    mode_t masque;
+    mode_t attendu;
+};
+
+class DroitsDuFichierReecrit : public FichiersDeDonnees,
+                               public ::testing::WithParamInterface<CasDroits> {};
+
+TEST_P(DroitsDuFichierReecrit, DroitsGardesOuProprietaireSeul) {
+    const CasDroits &cas = GetParam();
+    const std::string chemin = cheminDe(cas.fichier);
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    if (cas.ancien) {
+        ecrireFichier(chemin, "ancien contenu\n", *cas.ancien);
+    }
+    umask(cas.masque);
+    int r = -99;
+    const Sorties s = capturer([&] { r = sauverUnePetiteTable(cas.fichier); });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(s.erreurs, "");
+    EXPECT_EQ(lireFichier(chemin), contenuPetiteTable(cas.fichier));
+    EXPECT_EQ(octal(droitsDe(chemin)), octal(cas.attendu));
+    EXPECT_EQ(nomsDans("donnee"), std::vector<std::string>{fs::path(chemin).filename().string()});
+}
+
+const CasDroits casDroits[] = {
+    {"articles_0640_garde", Fichier::Articles, 0640, 027, 0640},
+    {"articles_0666_garde_malgre_le_masque", Fichier::Articles, 0666, 027, 0666},
+    {"articles_0604_garde", Fichier::Articles, 0604, 022, 0604},
+    {"articles_0751_garde", Fichier::Articles, 0751, 022, 0751},
+    {"articles_nouveau_masque_027", Fichier::Articles, std::nullopt, 027, 0640},
+    {"articles_nouveau_masque_022", Fichier::Articles, std::nullopt, 022, 0644},
+    {"articles_nouveau_sans_masque", Fichier::Articles, std::nullopt, 0, 0666},
+    {"clients_0640_garde", Fichier::Clients, 0640, 022, 0640},
+    {"clients_0666_garde_malgre_le_masque", Fichier::Clients, 0666, 077, 0666},
+    {"clients_nouveau_masque_022", Fichier::Clients, std::nullopt, 022, 0644},
+    {"mdp_nouveau_sans_masque", Fichier::Mdp, std::nullopt, 0, 0600},
+    {"mdp_0644_devient_0600", Fichier::Mdp, 0644, 022, 0600},
+    {"mdp_0666_devient_0600", Fichier::Mdp, 0666, 0, 0600},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, DroitsDuFichierReecrit, ::testing::ValuesIn(casDroits),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+// ---------------------------------------------------------------------------
+// Sauvegarde qui ne peut pas aboutir : l'ancien fichier reste tel quel.
+
+enum class Empechement {
+    TailleLimitee,  // RLIMIT_FSIZE à 0 : toute écriture dans un fichier échoue
+    DossierNonVide, // un dossier non vide à la place : le renommage échoue
+    SansDossier,    // pas de dossier donnee du tout
+    DossierProtege, // donnee en 0555 (sans effet pour root)
+};
+
+struct CasEchec {
+    std::string nom;
+    Fichier fichier;
+    Empechement empechement;
+    std::string erreurs;
+};
+
+class SauvegardeImpossible : public FichiersDeDonnees,
+                             public ::testing::WithParamInterface<CasEchec> {};
+
+struct Enfant {
+    int statut = -1;
+    std::string sortie;
+    std::string erreurs;
+};
+
+std::string toutLire(int fd) {
+    std::string r;
+    char bloc[4096];
+    ssize_t n;
+    while ((n = read(fd, bloc, sizeof bloc)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            r.append(bloc, static_cast<std::size_t>(n));
+        }
+    }
+    return r;
+}
+
+// La sauvegarde tourne dans un processus fils (la limite de taille ne touche que
+// lui) ; ses sorties passent par des tubes, que la limite ne concerne pas.
+Enfant sauverDansUnFils(Fichier f, bool limiterTaille) {
+    Enfant e;
+    int sortie[2];
+    int erreurs[2];
+    if (pipe(sortie) != 0 || pipe(erreurs) != 0) {
+        ADD_FAILURE() << "pipe : " << std::strerror(errno);
+        return e;
+    }
+    (void)std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(sortie[1], 1);
+        dup2(erreurs[1], 2);
+        close(sortie[0]);
+        close(erreurs[0]);
+        if (limiterTaille) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit zero{0, 0};
+            setrlimit(RLIMIT_FSIZE, &zero);
+        }
+        const int r = sauverUnePetiteTable(f);
+        (void)std::fflush(nullptr);
+        _exit(r == -1 ? 10 : r == 0 ? 0 : 20);
+    }
+    close(sortie[1]);
+    close(erreurs[1]);
+    // Messages courts : ils tiennent dans les tubes, on lit après la fin du fils.
+    int statut = 0;
+    waitpid(pid, &statut, 0);
+    e.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+    e.sortie = toutLire(sortie[0]);
+    e.erreurs = toutLire(erreurs[0]);
+    close(sortie[0]);
+    close(erreurs[0]);
+    return e;
+}
+
+TEST_P(SauvegardeImpossible, AncienFichierIntactEtMessageDuFichier) {
+    const CasEchec &cas = GetParam();
+    const std::string chemin = cheminDe(cas.fichier);
+    switch (cas.empechement) {
+    case Empechement::TailleLimitee:
+        ASSERT_EQ(mkdir("donnee", 0755), 0);
+        ecrireFichier(chemin, "ancien contenu\n", 0640);
+        break;
+    case Empechement::DossierNonVide:
+        ASSERT_EQ(mkdir("donnee", 0755), 0);
+        ASSERT_EQ(mkdir(chemin.c_str(), 0750), 0);
+        ecrireFichier(chemin + "/garde", "garde\n");
+        break;
+    case Empechement::SansDossier: break;
+    case Empechement::DossierProtege:
+        if (geteuid() == 0) {
+            GTEST_SKIP() << "root écrit dans un dossier 0555";
+        }
+        ASSERT_EQ(mkdir("donnee", 0755), 0);
+        ecrireFichier(chemin, "ancien contenu\n", 0640);
+        ASSERT_EQ(chmod("donnee", 0555), 0);
+        break;
+    }
+    const std::string avant = decrire(".");
+    const Enfant e = sauverDansUnFils(cas.fichier, cas.empechement == Empechement::TailleLimitee);
+    EXPECT_EQ(e.statut, 10) << "la sauvegarde devait rendre -1 (10), ou réussir (0)";
+    EXPECT_EQ(e.sortie, "");
+    EXPECT_EQ(e.erreurs, cas.erreurs);
+    // Mêmes octets, mêmes droits, et aucun fichier temporaire resté.
+    EXPECT_EQ(decrire("."), avant);
+}
+
+const std::string ECHEC_CLIENTS_TAILLE = "fopen: File too large\n";
+
+const CasEchec casEchecs[] = {
+    {"articles_taille_limitee", Fichier::Articles, Empechement::TailleLimitee, ECHEC_ARTICLES},
+    {"articles_dossier_non_vide", Fichier::Articles, Empechement::DossierNonVide, ECHEC_ARTICLES},
+    {"articles_sans_dossier", Fichier::Articles, Empechement::SansDossier, ECHEC_ARTICLES},
+    {"articles_dossier_protege", Fichier::Articles, Empechement::DossierProtege, ECHEC_ARTICLES},
+    {"clients_taille_limitee", Fichier::Clients, Empechement::TailleLimitee, ECHEC_CLIENTS_TAILLE},
+    {"clients_dossier_non_vide", Fichier::Clients, Empechement::DossierNonVide,
+     "fopen: Is a directory\n"},
+    {"clients_sans_dossier", Fichier::Clients, Empechement::SansDossier, ABSENT},
+    {"clients_dossier_protege", Fichier::Clients, Empechement::DossierProtege,
+     "fopen: Permission denied\n"},
+    {"mdp_taille_limitee", Fichier::Mdp, Empechement::TailleLimitee, ECHEC_MDP},
+    {"mdp_dossier_non_vide", Fichier::Mdp, Empechement::DossierNonVide, ECHEC_MDP},
+    {"mdp_sans_dossier", Fichier::Mdp, Empechement::SansDossier, ECHEC_MDP},
+    {"mdp_dossier_protege", Fichier::Mdp, Empechement::DossierProtege, ECHEC_MDP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, SauvegardeImpossible, ::testing::ValuesIn(casEchecs),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+// ---------------------------------------------------------------------------
+// Mot de passe.
+
+enum class FichierMdp { Contenu, Absent, Dossier, Illisible };
+
+struct CasMdp {
+    std::string nom;
+    FichierMdp fichier;
+    std::string contenu;
+    std::string tape;
+    int attendu;
+    std::optional<std::string> tapeApres; // le mot tapé, chiffré sur place
+};
+
+class DecodageMDP : public FichiersDeDonnees, public ::testing::WithParamInterface<CasMdp> {};
+
+TEST_P(DecodageMDP, CompareLeMotChiffreAuFichier) {
+    const CasMdp &cas = GetParam();
+    if (cas.fichier != FichierMdp::Absent) {
+        ASSERT_EQ(mkdir("donnee", 0755), 0);
+    }
+    switch (cas.fichier) {
+    case FichierMdp::Contenu: ecrireFichier(CHEMIN_MDP, cas.contenu, 0600); break;
+    case FichierMdp::Absent: break;
+    case FichierMdp::Dossier: ASSERT_EQ(mkdir(CHEMIN_MDP, 0700), 0); break;
+    case FichierMdp::Illisible:
+        if (geteuid() == 0) {
+            GTEST_SKIP() << "root lit un fichier 000";
+        }
+        ecrireFichier(CHEMIN_MDP, cas.contenu, 0);
+        break;
+    }
+    const std::string avant = decrire(".");
+    std::vector<char> mot(cas.tape.begin(), cas.tape.end());
+    mot.push_back('\0');
+    int r = -99;
+    const Sorties s = capturer([&] { r = decodageMDP(mot.data()); });
+    EXPECT_EQ(r, cas.attendu);
+    EXPECT_EQ(s.sortie, "");
+    EXPECT_EQ(s.erreurs, "");
+    if (cas.tapeApres) {
+        EXPECT_STREQ(mot.data(), cas.tapeApres->c_str());
+    }
+    EXPECT_EQ(decrire("."), avant);
+}
+
+const std::string VINGT_A(20, 'a');
+const std::string VINGT_B(20, 'b');
+const std::string VINGT_ET_UN_A(21, 'a');
+const std::string VINGT_ET_UN_B(21, 'b');
+
+const CasMdp casMdp[] = {
+    {"absent", FichierMdp::Absent, "", "Hello", MDP_FICHIER_ABSENT, std::nullopt},
+    {"absent_mot_trop_long", FichierMdp::Absent, "", std::string(30, 'a'), MDP_FICHIER_ABSENT,
+     std::nullopt},
+    {"egal", FichierMdp::Contenu, "Khoor 3", "Hello", MDP_OK, "Khoor"},
+    {"egal_saut_de_ligne_final", FichierMdp::Contenu, "Khoor 3\n", "Hello", MDP_OK, "Khoor"},
+    {"casse_differente", FichierMdp::Contenu, "Khoor 3", "hello", MDP_DIFFERENT, "khoor"},
+    {"mot_chiffre_tape_tel_quel", FichierMdp::Contenu, "Khoor 3", "Khoor", MDP_DIFFERENT,
+     std::nullopt},
+    {"decalage_zero", FichierMdp::Contenu, "Hello 0", "Hello", MDP_OK, "Hello"},
+    {"decalage_vingt_six", FichierMdp::Contenu, "Hello 26", "Hello", MDP_OK, "Hello"},
+    {"decalage_negatif", FichierMdp::Contenu, "Ebiil -3", "Hello", MDP_OK, "Ebiil"},
+    {"decalage_int_max", FichierMdp::Contenu, "Ebiil 2147483647", "Hello", MDP_OK, "Ebiil"},
+    {"chiffres_et_ponctuation", FichierMdp::Contenu, "bcd123! 1", "abc123!", MDP_OK, "bcd123!"},
+    {"vingt_octets", FichierMdp::Contenu, VINGT_B + " 1", VINGT_A, MDP_OK, VINGT_B},
+    {"tape_vingt_et_un_octets", FichierMdp::Contenu, VINGT_B + " 1", VINGT_ET_UN_A, MDP_DIFFERENT,
+     std::nullopt},
+    {"stocke_vingt_et_un_octets", FichierMdp::Contenu, VINGT_ET_UN_B + " 1", VINGT_ET_UN_A,
+     MDP_DIFFERENT, std::nullopt},
+    {"stocke_trop_long_mot_court", FichierMdp::Contenu, VINGT_ET_UN_B + " 1", "a", MDP_DIFFERENT,
+     std::nullopt},
+    {"sans_decalage", FichierMdp::Contenu, "Khoor", "Hello", MDP_DIFFERENT, std::nullopt},
+    {"decalage_en_lettres", FichierMdp::Contenu, "Khoor abc", "Hello", MDP_DIFFERENT, std::nullopt},
+    {"decalage_hors_bornes", FichierMdp::Contenu, "Khoor 99999999999", "Hello", MDP_DIFFERENT,
+     std::nullopt},
+    {"fichier_vide", FichierMdp::Contenu, "", "Hello", MDP_DIFFERENT, std::nullopt},
+    {"fichier_vide_mot_vide", FichierMdp::Contenu, "", "", MDP_DIFFERENT, std::nullopt},
+    {"dossier_a_la_place", FichierMdp::Dossier, "", "Hello", MDP_DIFFERENT, std::nullopt},
+    {"illisible", FichierMdp::Illisible, "Khoor 3", "Hello", MDP_FICHIER_ABSENT, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, DecodageMDP, ::testing::ValuesIn(casMdp),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+struct CasEnregistrement {
+    std::string nom;
+    std::string mot;
+    int decalage;
+    std::string fichier;
+};
+
+class EnregistrerMotDePasse : public FichiersDeDonnees,
+                              public ::testing::WithParamInterface<CasEnregistrement> {};
+
+TEST_P(EnregistrerMotDePasse, MotChiffreEspaceDecalageSansFinDeLigne) {
+    const CasEnregistrement &cas = GetParam();
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    umask(0);
+    std::vector<char> mot(cas.mot.begin(), cas.mot.end());
+    mot.push_back('\0');
+    int r = -99;
+    const Sorties s = capturer([&] { r = enregistrerMotDePasse(mot.data(), cas.decalage); });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(s.sortie, "");
+    EXPECT_EQ(s.erreurs, "");
+    EXPECT_EQ(lireFichier(CHEMIN_MDP), cas.fichier);
+    EXPECT_EQ(octal(droitsDe(CHEMIN_MDP)), "0600");
+    EXPECT_EQ(nomsDans("donnee"), std::vector<std::string>{"mdp.txt"});
+    // Le mot est chiffré sur place : c'est lui qui est écrit.
+    EXPECT_EQ(std::string(mot.data()) + " " + std::to_string(cas.decalage), cas.fichier);
+
+    // Et le même mot tapé ensuite est accepté.
+    std::vector<char> tape(cas.mot.begin(), cas.mot.end());
+    tape.push_back('\0');
+    EXPECT_EQ(decodageMDP(tape.data()), MDP_OK);
+}
+
+const CasEnregistrement casEnregistrements[] = {
+    {"trois", "Hello", 3, "Khoor 3"},
+    {"zero", "Hello", 0, "Hello 0"},
+    {"vingt_neuf_garde_tel_quel", "Zebre", 29, "Cheuh 29"},
+    {"chiffres_et_ponctuation", "abc123!", 1, "bcd123! 1"},
+    {"vingt_octets", VINGT_A, 1, VINGT_B + " 1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, EnregistrerMotDePasse, ::testing::ValuesIn(casEnregistrements),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+TEST_F(FichiersDeDonnees, ConfirmationDifferenteNEcritRien) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    ecrireFichier(CHEMIN_MDP, "Khoor 3", 0600);
+    const std::string avant = decrire(".");
+    char nouveau[] = "abc";
+    int r = -99;
+    const Sorties s = capturer([&] { r = verifModifMDP(nouveau, "abd", 1); });
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(s.sortie, "");
+    EXPECT_EQ(s.erreurs, "\tLes mot de passe ne sont pas identiques !\n");
+    EXPECT_EQ(decrire("."), avant);
+}
+
+} // namespace

@@ -1,0 +1,884 @@
+// Aides de lecture : conversions sur un flux en mémoire, décalage des lettres,
+// règle de la cagnotte, et les deux boucles de saisie lancées dans un vrai
+// processus (pilote_saisie) pour voir l'ordre des sorties et la fin de l'entrée.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "client.h"
+#include "responsable.h"
+#include "saisie.h"
+#include "tables.h"
+
+// Résultats lisibles dans les messages d'échec.
+static void PrintTo(Lecture l, std::ostream *os) {
+    switch (l) {
+    case Lecture::Ok: *os << "Ok"; break;
+    case Lecture::Echec: *os << "Echec"; break;
+    case Lecture::Fin: *os << "Fin"; break;
+    }
+}
+
+namespace {
+
+// Un cas de table se montre par son nom dans les messages d'échec.
+template <class Cas> auto operator<<(std::ostream &os, const Cas &cas) -> decltype(cas.nom, os) {
+    return os << cas.nom;
+}
+
+// ---------------------------------------------------------------------------
+// Un flux sur un texte en mémoire (memfd : pas de limite de tube).
+
+class FluxTexte {
+  public:
+    explicit FluxTexte(const std::string &texte) {
+        fd_ = memfd_create("saisie_test", MFD_CLOEXEC);
+        if (fd_ < 0) {
+            ADD_FAILURE() << "memfd_create : " << std::strerror(errno);
+            return;
+        }
+        std::size_t fait = 0;
+        while (fait < texte.size()) {
+            const ssize_t n = write(fd_, texte.data() + fait, texte.size() - fait);
+            if (n <= 0) {
+                ADD_FAILURE() << "écriture du texte : " << std::strerror(errno);
+                return;
+            }
+            fait += static_cast<std::size_t>(n);
+        }
+        (void)lseek(fd_, 0, SEEK_SET);
+        initialiserFlux(flux, fd_, false);
+    }
+    ~FluxTexte() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FluxTexte(const FluxTexte &) = delete;
+    FluxTexte &operator=(const FluxTexte &) = delete;
+
+    // Tout ce qui n'a pas encore été consommé : tampon du flux puis suite du fichier.
+    std::string reste() {
+        std::string r(flux.octets + flux.debut, flux.octets + flux.finDonnees);
+        char bloc[4096];
+        for (;;) {
+            const ssize_t n = read(fd_, bloc, sizeof bloc);
+            if (n <= 0) {
+                break;
+            }
+            r.append(bloc, static_cast<std::size_t>(n));
+        }
+        return r;
+    }
+
+    Flux flux;
+
+  private:
+    int fd_ = -1;
+};
+
+std::string nomLisible(const std::string &nom) {
+    std::string r;
+    for (const char c : nom) {
+        r += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return r;
+}
+
+// Valeurs de départ : elles doivent survivre à un échec ou à la fin des données.
+constexpr int ENTIER_AVANT = 777;
+constexpr float REEL_AVANT = 77.5F;
+constexpr double DOUBLE_AVANT = 77.25;
+
+const std::optional<std::string> NON_VERIFIE = std::nullopt;
+
+// ---------------------------------------------------------------------------
+// "%d"
+
+struct CasEntier {
+    std::string nom;
+    std::string texte;
+    Lecture attendu;
+    int valeur; // valeur attendue quand Ok
+    std::optional<std::string> reste;
+};
+
+class LireEntier : public ::testing::TestWithParam<CasEntier> {};
+
+TEST_P(LireEntier, ConsommeCeQueLaConversionAccepte) {
+    const CasEntier &cas = GetParam();
+    FluxTexte f(cas.texte);
+    int v = ENTIER_AVANT;
+    EXPECT_EQ(lireEntier(f.flux, v), cas.attendu);
+    EXPECT_EQ(v, cas.attendu == Lecture::Ok ? cas.valeur : ENTIER_AVANT);
+    if (cas.reste) {
+        EXPECT_EQ(f.reste(), *cas.reste);
+    }
+}
+
+const CasEntier casEntiers[] = {
+    {"nombre_puis_lettres", "12abc\n", Lecture::Ok, 12, "abc\n"},
+    {"decimal_coupe_au_point", "3.5\n", Lecture::Ok, 3, ".5\n"},
+    {"blancs_et_tabulation_avant", "  \t 7\n", Lecture::Ok, 7, "\n"},
+    {"lignes_vides_sautees", "\n\n  \n42\n", Lecture::Ok, 42, "\n"},
+    {"negatif", "-3", Lecture::Ok, -3, ""},
+    {"signe_plus", "+5 x", Lecture::Ok, 5, " x"},
+    {"zeros_en_tete", "000000000000000000042\n", Lecture::Ok, 42, "\n"},
+    {"plus_grand_entier", "2147483647\n", Lecture::Ok, INT_MAX, "\n"},
+    {"plus_petit_entier", "-2147483648\n", Lecture::Ok, INT_MIN, "\n"},
+    {"un_de_trop", "2147483648 9", Lecture::Echec, 0, " 9"},
+    {"onze_chiffres", "99999999999x", Lecture::Echec, 0, "x"},
+    {"un_de_trop_negatif", "-2147483649\n", Lecture::Echec, 0, "\n"},
+    {"quarante_chiffres", std::string(40, '9') + "\n", Lecture::Echec, 0, "\n"},
+    {"lettres", "abc\n", Lecture::Echec, 0, "abc\n"},
+    {"lettres_apres_blancs", "  abc\n", Lecture::Echec, 0, "abc\n"},
+    {"moins_sans_chiffre", "-x\n", Lecture::Echec, 0, NON_VERIFIE},
+    {"plus_seul", "+", Lecture::Echec, 0, NON_VERIFIE},
+    {"vide", "", Lecture::Fin, 0, ""},
+    {"que_des_blancs", "   \n", Lecture::Fin, 0, ""},
+    {"hexadecimal", "0x10\n", Lecture::Ok, 0, "x10\n"},
+    // Un nombre à cheval sur deux remplissages du tampon du flux.
+    {"a_cheval_sur_le_tampon", std::string(TAILLE_TAMPON_FLUX - 2, ' ') + "12345 x", Lecture::Ok,
+     12345, " x"},
+    {"signe_en_fin_de_tampon", std::string(TAILLE_TAMPON_FLUX - 1, ' ') + "+5\n", Lecture::Ok, 5,
+     "\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, LireEntier, ::testing::ValuesIn(casEntiers),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+// Ce que la première lecture laisse est bien ce que rencontrent les suivantes.
+TEST(LireEntierPuisSuite, LesLettresRestentPourLesLecturesSuivantes) {
+    FluxTexte f("12abc\n");
+    int v = ENTIER_AVANT;
+    ASSERT_EQ(lireEntier(f.flux, v), Lecture::Ok);
+    EXPECT_EQ(v, 12);
+    EXPECT_EQ(lireEntier(f.flux, v), Lecture::Echec);
+    EXPECT_EQ(v, 12);
+    char mot[16] = "avant";
+    bool tropLong = true;
+    ASSERT_EQ(lireMot(f.flux, mot, sizeof mot, tropLong), Lecture::Ok);
+    EXPECT_STREQ(mot, "abc");
+    EXPECT_FALSE(tropLong);
+    EXPECT_EQ(lireEntier(f.flux, v), Lecture::Fin);
+    EXPECT_EQ(v, 12);
+}
+
+TEST(LireEntierPuisSuite, ChiffresTropGrandsConsommesPuisNombreSuivant) {
+    FluxTexte f("99999999999 8\n");
+    int v = ENTIER_AVANT;
+    EXPECT_EQ(lireEntier(f.flux, v), Lecture::Echec);
+    EXPECT_EQ(v, ENTIER_AVANT);
+    EXPECT_EQ(lireEntier(f.flux, v), Lecture::Ok);
+    EXPECT_EQ(v, 8);
+}
+
+// ---------------------------------------------------------------------------
+// "%f"
+
+struct CasReel {
+    std::string nom;
+    std::string texte;
+    Lecture attendu;
+    float valeur;
+    std::optional<std::string> reste;
+};
+
+class LireReel : public ::testing::TestWithParam<CasReel> {};
+
+TEST_P(LireReel, ConsommeCeQueLaConversionAccepte) {
+    const CasReel &cas = GetParam();
+    FluxTexte f(cas.texte);
+    float v = REEL_AVANT;
+    EXPECT_EQ(lireReel(f.flux, v), cas.attendu);
+    EXPECT_EQ(v, cas.attendu == Lecture::Ok ? cas.valeur : REEL_AVANT);
+    if (cas.reste) {
+        EXPECT_EQ(f.reste(), *cas.reste);
+    }
+}
+
+const std::string MILLE_CINQ_CENTS_ZEROS(1500, '0');
+const std::string CINQ_MILLE_ZEROS(5000, '0');
+
+const CasReel casReels[] = {
+    {"deux_et_demi", "2.5\n", Lecture::Ok, 2.5F, "\n"},
+    {"negatif", "-0.5", Lecture::Ok, -0.5F, ""},
+    {"sans_partie_entiere", ".5\n", Lecture::Ok, 0.5F, "\n"},
+    {"point_final", "5. x", Lecture::Ok, 5.0F, " x"},
+    {"exposant", "1e3\n", Lecture::Ok, 1000.0F, "\n"},
+    {"exposant_majuscule_negatif", "1E-2\n", Lecture::Ok, 0.01F, "\n"},
+    {"proche_du_maximum", "3.4e38\n", Lecture::Ok, 3.4e38F, "\n"},
+    {"plus_grand_reel", "3.4028234e38\n", Lecture::Ok, FLT_MAX, "\n"},
+    {"nombre_puis_lettres", "12.5abc\n", Lecture::Ok, 12.5F, "abc\n"},
+    {"exposant_signe_plus", "2.5e+3x", Lecture::Ok, 2500.0F, "x"},
+    {"zero_grand_exposant", "0e99999\n", Lecture::Ok, 0.0F, "\n"},
+    {"exposant_enorme", "1e999999999999 x", Lecture::Echec, 0.0F, " x"},
+    {"exposant_enorme_negatif", "1e-999999999999\n", Lecture::Ok, 0.0F, "\n"},
+    {"lignes_vides_sautees", "\n \n\t2.5\n", Lecture::Ok, 2.5F, "\n"},
+    // Arrondi au plus proche, à égalité vers le pair.
+    {"arrondi_au_pair_bas", "16777217\n", Lecture::Ok, 16777216.0F, "\n"},
+    {"arrondi_au_pair_haut", "16777219\n", Lecture::Ok, 16777220.0F, "\n"},
+    {"depassement", "1e39 x", Lecture::Echec, 0.0F, " x"},
+    {"grand_depassement", "1e50", Lecture::Echec, 0.0F, ""},
+    {"depassement_negatif", "-1e39\n", Lecture::Echec, 0.0F, "\n"},
+    {"deux_mille_chiffres", std::string(2000, '9') + " z", Lecture::Echec, 0.0F, " z"},
+    {"inf", "inf\n", Lecture::Echec, 0.0F, "inf\n"},
+    {"nan", "nan\n", Lecture::Echec, 0.0F, "nan\n"},
+    {"INF", "INF\n", Lecture::Echec, 0.0F, "INF\n"},
+    {"NaN", "NaN\n", Lecture::Echec, 0.0F, "NaN\n"},
+    {"infinity", "infinity\n", Lecture::Echec, 0.0F, "infinity\n"},
+    {"moins_inf", "-inf\n", Lecture::Echec, 0.0F, NON_VERIFIE},
+    {"lettres", "abc", Lecture::Echec, 0.0F, "abc"},
+    {"hexadecimal", "0x1p3\n", Lecture::Ok, 0.0F, "x1p3\n"},
+    {"vide", "", Lecture::Fin, 0.0F, ""},
+    {"que_des_blancs", "   \n", Lecture::Fin, 0.0F, ""},
+    {"sous_depassement_vers_zero", "1e-50\n", Lecture::Ok, 0.0F, "\n"},
+    {"sous_normal", "1e-40\n", Lecture::Ok, 1e-40F, "\n"},
+    {"mille_cinq_cents_zeros_apres_la_virgule", "0." + MILLE_CINQ_CENTS_ZEROS + "1\n", Lecture::Ok,
+     0.0F, "\n"},
+    {"mille_zeros_en_tete", std::string(1000, '0') + "7\n", Lecture::Ok, 7.0F, "\n"},
+    {"zeros_en_tete_au_dela_du_tampon", CINQ_MILLE_ZEROS + "7\n", Lecture::Ok, 7.0F, "\n"},
+    // Le long décalage de la virgule est repris par l'exposant.
+    {"longue_fraction_et_exposant", "0." + CINQ_MILLE_ZEROS + "1e5001\n", Lecture::Ok, 1.0F, "\n"},
+    {"longue_partie_entiere_et_exposant", "1" + std::string(2000, '0') + "e-2000\n", Lecture::Ok,
+     1.0F, "\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, LireReel, ::testing::ValuesIn(casReels),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+TEST(LireReelSousNormal, ValeurNonNulleSousLeMinimumNormal) {
+    FluxTexte f("1e-40");
+    float v = REEL_AVANT;
+    ASSERT_EQ(lireReel(f.flux, v), Lecture::Ok);
+    EXPECT_GT(v, 0.0F);
+    EXPECT_LT(v, FLT_MIN);
+}
+
+// ---------------------------------------------------------------------------
+// "%lf"
+
+struct CasDouble {
+    std::string nom;
+    std::string texte;
+    Lecture attendu;
+    double valeur;
+    std::optional<std::string> reste;
+};
+
+class LireDouble : public ::testing::TestWithParam<CasDouble> {};
+
+TEST_P(LireDouble, ConsommeCeQueLaConversionAccepte) {
+    const CasDouble &cas = GetParam();
+    FluxTexte f(cas.texte);
+    double v = DOUBLE_AVANT;
+    EXPECT_EQ(lireDouble(f.flux, v), cas.attendu);
+    EXPECT_EQ(v, cas.attendu == Lecture::Ok ? cas.valeur : DOUBLE_AVANT);
+    if (cas.reste) {
+        EXPECT_EQ(f.reste(), *cas.reste);
+    }
+}
+
+const CasDouble casDoubles[] = {
+    {"au_dela_du_simple", "1e39\n", Lecture::Ok, 1e39, "\n"},
+    {"moins_un_six_decimales", "-1.000000\n", Lecture::Ok, -1.0, "\n"},
+    {"plus_grand_double", "1.7976931348623157e308\n", Lecture::Ok, DBL_MAX, "\n"},
+    {"arrondi_au_pair", "9007199254740993\n", Lecture::Ok, 9007199254740992.0, "\n"},
+    {"depassement", "1e400 x", Lecture::Echec, 0.0, " x"},
+    {"depassement_negatif", "-1e400", Lecture::Echec, 0.0, ""},
+    {"sous_depassement_vers_zero", "1e-400\n", Lecture::Ok, 0.0, "\n"},
+    {"plus_petit_sous_normal", "4.9e-324\n", Lecture::Ok, 4.9e-324, "\n"},
+    {"inf", "inf\n", Lecture::Echec, 0.0, "inf\n"},
+    {"nan", "nan\n", Lecture::Echec, 0.0, "nan\n"},
+    {"hexadecimal", "0x10\n", Lecture::Ok, 0.0, "x10\n"},
+    {"vide", "", Lecture::Fin, 0.0, ""},
+    {"que_des_blancs", " \n\t\n", Lecture::Fin, 0.0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, LireDouble, ::testing::ValuesIn(casDoubles),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+// ---------------------------------------------------------------------------
+// "%s" : tampon d'un mot de passe (20 octets au plus), avec une garde derrière.
+
+struct CasMot {
+    std::string nom;
+    std::string texte;
+    Lecture attendu;
+    std::optional<std::string> mot; // mot gardé quand il n'est pas trop long
+    bool tropLong;
+    std::string reste;
+};
+
+class LireMot : public ::testing::TestWithParam<CasMot> {};
+
+TEST_P(LireMot, LitLeMotEnEntier) {
+    const CasMot &cas = GetParam();
+    constexpr std::size_t taille = LONGUEUR_MDP_MAX + 1;
+    constexpr char garde = '#';
+    char tampon[taille + 16];
+    std::memset(tampon, garde, sizeof tampon);
+    std::memcpy(tampon, "avant", 6);
+    FluxTexte f(cas.texte);
+    bool tropLong = !cas.tropLong;
+    EXPECT_EQ(lireMot(f.flux, tampon, taille, tropLong), cas.attendu);
+    if (cas.attendu == Lecture::Ok) {
+        EXPECT_EQ(tropLong, cas.tropLong);
+    }
+    if (cas.mot) {
+        EXPECT_STREQ(tampon, cas.mot->c_str());
+    } else {
+        // Trop long : rien au-delà de la place donnée.
+        EXPECT_NE(std::memchr(tampon, '\0', taille), nullptr);
+    }
+    for (std::size_t i = taille; i < sizeof tampon; ++i) {
+        EXPECT_EQ(tampon[i], garde) << "octet " << i << " écrasé";
+    }
+    EXPECT_EQ(f.reste(), cas.reste);
+}
+
+std::string repeter(const std::string &motif, int fois) {
+    std::string r;
+    for (int i = 0; i < fois; ++i) {
+        r += motif;
+    }
+    return r;
+}
+
+const CasMot casMots[] = {
+    {"mot_puis_suite", "mot suite\n", Lecture::Ok, "mot", false, " suite\n"},
+    {"blancs_avant", "\t\n  mot\tx", Lecture::Ok, "mot", false, "\tx"},
+    {"mot_jusqu_a_la_fin", "mot", Lecture::Ok, "mot", false, ""},
+    {"vingt_octets", std::string(20, 'a') + "\n", Lecture::Ok, std::string(20, 'a'), false, "\n"},
+    {"vingt_et_un_octets", std::string(21, 'a') + " x", Lecture::Ok, std::nullopt, true, " x"},
+    {"cinq_mille_octets", std::string(5000, 'b') + " x", Lecture::Ok, std::nullopt, true, " x"},
+    {"accents_vingt_octets", repeter("é", 10) + "\n", Lecture::Ok, repeter("é", 10), false, "\n"},
+    {"accents_vingt_et_un_octets", "a" + repeter("é", 10) + "\n", Lecture::Ok, std::nullopt, true,
+     "\n"},
+    {"vide", "", Lecture::Fin, "avant", false, ""},
+    {"que_des_blancs", "  \n\t", Lecture::Fin, "avant", false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, LireMot, ::testing::ValuesIn(casMots),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+// ---------------------------------------------------------------------------
+// Décalage des lettres : reste ramené dans 0..25, arithmétique exacte.
+
+struct CasDecalage {
+    std::string nom;
+    std::string texte;
+    int decalage;
+    std::string attendu;
+};
+
+class Decalage : public ::testing::TestWithParam<CasDecalage> {};
+
+TEST_P(Decalage, ChiffrerEtDechiffrerDecalentPareil) {
+    const CasDecalage &cas = GetParam();
+    std::vector<char> a(cas.texte.begin(), cas.texte.end());
+    a.push_back('\0');
+    std::vector<char> b = a;
+    chiffrementCesar(a.data(), cas.decalage);
+    dechiffrerCesar(b.data(), cas.decalage);
+    EXPECT_STREQ(a.data(), cas.attendu.c_str());
+    EXPECT_STREQ(b.data(), cas.attendu.c_str());
+}
+
+// INT_MAX = 26 × 82595524 + 23 ; INT_MIN = 26 × (−82595525) + 2.
+const CasDecalage casDecalages[] = {
+    {"un", "abc", 1, "bcd"},
+    {"fin_de_l_alphabet", "xyz", 3, "abc"},
+    {"majuscules", "Hello", 3, "Khoor"},
+    {"majuscules_fin_d_alphabet", "XYZ", 3, "ABC"},
+    {"chiffres_et_ponctuation", "abc123!", 1, "bcd123!"},
+    {"zero", "Hello", 0, "Hello"},
+    {"vingt_six", "Hello", 26, "Hello"},
+    {"cinquante_deux", "Hello", 52, "Hello"},
+    {"vingt_neuf", "Hello", 29, "Khoor"},
+    {"moins_trois", "Khoor", -3, "Hello"},
+    {"moins_un", "aA", -1, "zZ"},
+    {"moins_vingt_sept", "abc", -27, "zab"},
+    {"int_max", "Hello", INT_MAX, "Ebiil"},
+    {"int_min", "Hello", INT_MIN, "Jgnnq"},
+    {"int_min_fin_d_alphabet", "xyz", INT_MIN, "zab"},
+    {"accents_inchanges", "café é", 1, "dbgé é"},
+    {"accents_inchanges_negatif", "Été", -5, "Éoé"},
+    {"vide", "", 5, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, Decalage, ::testing::ValuesIn(casDecalages),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+// ---------------------------------------------------------------------------
+// Cagnotte : 10 % du prix de la ligne, calcul en double, arrondi en simple.
+
+std::string deuxDecimales(float v) {
+    char tampon[64];
+    (void)std::snprintf(tampon, sizeof tampon, "%.2f", static_cast<double>(v));
+    return tampon;
+}
+
+float regleCredit(float solde, float prixLigne) {
+    return static_cast<float>(static_cast<double>(solde) + 0.1 * static_cast<double>(prixLigne));
+}
+
+float regleRetrait(float solde, float prixLigne) {
+    return static_cast<float>(static_cast<double>(solde) - 0.1 * static_cast<double>(prixLigne));
+}
+
+TEST(Cagnotte, LigneDe1999DonneEnviron1999AfficheDeuxEuros) {
+    float c = 0.0F;
+    crediter_cagnotte(c, 19.99F);
+    EXPECT_EQ(c, regleCredit(0.0F, 19.99F));
+    EXPECT_LT(c, 2.0F);
+    EXPECT_NEAR(c, 1.999, 1e-6);
+    EXPECT_EQ(deuxDecimales(c), "2.00");
+}
+
+TEST(Cagnotte, PrixDeLigneEnSimplePrecision) {
+    EXPECT_EQ(prix_ligne(3, 0.07F), 3.0F * 0.07F);
+    EXPECT_EQ(prix_ligne(-2, 10.0F), -20.0F);
+    EXPECT_EQ(prix_ligne(0, 99.99F), 0.0F);
+}
+
+struct CasAllerRetour {
+    std::string nom;
+    float solde;
+    int quantite;
+    float prix;
+};
+
+class CagnotteAllerRetour : public ::testing::TestWithParam<CasAllerRetour> {};
+
+// Ajouter puis retirer la même ligne rend le solde, à l'arrondi simple près.
+TEST_P(CagnotteAllerRetour, RetirerRendLeSolde) {
+    const CasAllerRetour &cas = GetParam();
+    const float prix = prix_ligne(cas.quantite, cas.prix);
+    float c = cas.solde;
+    crediter_cagnotte(c, prix);
+    const float credite = c;
+    EXPECT_EQ(credite, regleCredit(cas.solde, prix));
+    retirer_cagnotte(c, prix);
+    EXPECT_EQ(c, regleRetrait(credite, prix));
+    // Exact quand le solde crédité est, en double, exactement le résultat du calcul.
+    const double somme = static_cast<double>(cas.solde) + 0.1 * static_cast<double>(prix);
+    if (static_cast<double>(credite) == somme) {
+        EXPECT_EQ(c, cas.solde);
+    } else {
+        const float ecart =
+            std::nextafter(std::fmax(std::fabs(credite), std::fabs(cas.solde)), INFINITY) -
+            std::fmax(std::fabs(credite), std::fabs(cas.solde));
+        std::cout << "[ arrondi  ] solde " << deuxDecimales(cas.solde) << " ("
+                  << static_cast<double>(cas.solde) << ") -> crédité "
+                  << static_cast<double>(credite) << " -> repris " << static_cast<double>(c)
+                  << "\n";
+        EXPECT_LE(std::fabs(c - cas.solde), ecart) << "avant " << cas.solde << ", après " << c;
+    }
+}
+
+const CasAllerRetour casAllersRetours[] = {
+    {"zero_dix", 0.0F, 1, 10.0F},       {"cinq_deux_fois_dix", 5.0F, 2, 10.0F},
+    {"zero_1999", 0.0F, 1, 19.99F},     {"solde_1234_trois_fois_007", 12.34F, 3, 0.07F},
+    {"cent_12345", 100.0F, 1, 123.45F}, {"quantite_negative", 0.0F, -2, 10.0F},
+    {"sept_fois_333", 1.5F, 7, 3.33F},  {"grand_solde_petit_prix", 1e6F, 1, 0.01F},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, CagnotteAllerRetour, ::testing::ValuesIn(casAllersRetours),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+TEST(Cagnotte, QuantiteDeTroisAUnADixEurosRetireDeuxEuros) {
+    float c = 5.0F;
+    ajuster_cagnotte(c, 3, 1, 10.0F);
+    EXPECT_EQ(c, 3.0F);
+    ajuster_cagnotte(c, 1, 3, 10.0F);
+    EXPECT_EQ(c, 5.0F);
+    float d = 1.0F;
+    ajuster_cagnotte(d, 2, 5, 19.99F);
+    EXPECT_EQ(d, regleRetrait(1.0F, (2.0F - 5.0F) * 19.99F));
+}
+
+// Catalogue et registre de départ des tests de panier.
+struct Magasin {
+    TableArticles articles;
+    TableClients clients;
+    Panier panier;
+
+    void article(int ref, float prix) {
+        const int i = articles.nbArticles++;
+        articles.ref[i] = ref;
+        articles.poids[i] = 1.0F;
+        articles.volume[i] = 1.0F;
+        articles.prix[i] = prix;
+    }
+    void client(int numero, float cagnotte) {
+        const int i = clients.nbClients++;
+        clients.numero[i] = numero;
+        clients.cagnotte[i] = cagnotte;
+        clients.etat[i] = ACTIF;
+    }
+    void ligne(int ref, int quantite) {
+        const int i = panier.nbLignes++;
+        panier.ref[i] = ref;
+        panier.quantite[i] = quantite;
+    }
+};
+
+TEST(RetraitsDuPanier, ReinitialiserRetireTouteLaCagnotteDesLignes) {
+    Magasin m;
+    m.article(1, 10.0F);
+    m.article(2, 20.0F);
+    m.article(3, 30.0F);
+    m.client(8, 10.0F);
+    m.ligne(1, 1);
+    m.ligne(2, 1);
+    m.ligne(3, 1);
+    reinitialiser_panier(m.panier, 8, m.clients, m.articles);
+    EXPECT_EQ(m.panier.nbLignes, 0);
+    EXPECT_EQ(m.clients.cagnotte[0], 4.0F);
+    EXPECT_EQ(deuxDecimales(m.clients.cagnotte[0]), "4.00");
+}
+
+// L'ordre compte : chaque retrait est arrondi ; la ligne 0 part à chaque fois.
+TEST(RetraitsDuPanier, ReinitialiserRetireLaLigneZeroAChaqueFois) {
+    Magasin m;
+    m.article(10, 19.99F);
+    m.article(11, 19.99F);
+    m.article(12, 0.07F);
+    m.client(3, 50.0F);
+    float solde = 0.0F;
+    solde = regleCredit(solde, 19.99F);
+    solde = regleCredit(solde, 19.99F);
+    solde = regleCredit(solde, 0.07F);
+    m.client(8, solde);
+    m.ligne(10, 1);
+    m.ligne(11, 1);
+    m.ligne(12, 1);
+    const float dansLOrdre = regleRetrait(regleRetrait(regleRetrait(solde, 19.99F), 19.99F), 0.07F);
+    const float aLEnvers = regleRetrait(regleRetrait(regleRetrait(solde, 0.07F), 19.99F), 19.99F);
+    ASSERT_NE(dansLOrdre, aLEnvers) << "le cas ne distinguerait pas l'ordre";
+    reinitialiser_panier(m.panier, 8, m.clients, m.articles);
+    EXPECT_EQ(m.panier.nbLignes, 0);
+    EXPECT_EQ(m.clients.cagnotte[1], dansLOrdre);
+    EXPECT_EQ(m.clients.cagnotte[0], 50.0F);
+}
+
+TEST(RetraitsDuPanier, SupprimerNeRetireQueLaPremiereLigneDeLaReference) {
+    Magasin m;
+    m.article(5, 10.0F);
+    m.article(7, 2.5F);
+    m.client(8, 10.0F);
+    m.client(8, 20.0F); // doublon : seule la première ligne du registre compte
+    m.ligne(5, 1);
+    m.ligne(7, 2);
+    m.ligne(5, 3);
+    supprimer_article(m.panier, 5, 8, m.clients, m.articles);
+    ASSERT_EQ(m.panier.nbLignes, 2);
+    EXPECT_EQ(m.panier.ref[0], 7);
+    EXPECT_EQ(m.panier.quantite[0], 2);
+    EXPECT_EQ(m.panier.ref[1], 5);
+    EXPECT_EQ(m.panier.quantite[1], 3);
+    EXPECT_EQ(m.clients.cagnotte[0], 9.0F);
+    EXPECT_EQ(m.clients.cagnotte[1], 20.0F);
+
+    // Une référence absente du panier ne change rien.
+    supprimer_article(m.panier, 99, 8, m.clients, m.articles);
+    EXPECT_EQ(m.panier.nbLignes, 2);
+    EXPECT_EQ(m.clients.cagnotte[0], 9.0F);
+}
+
+TEST(RetraitsDuPanier, SupprimerUneQuantiteNegativeRendLaCagnotte) {
+    Magasin m;
+    m.article(5, 10.0F);
+    m.client(8, 3.0F);
+    m.ligne(5, -2);
+    supprimer_article(m.panier, 5, 8, m.clients, m.articles);
+    EXPECT_EQ(m.panier.nbLignes, 0);
+    EXPECT_EQ(m.clients.cagnotte[0], 5.0F);
+}
+
+// ---------------------------------------------------------------------------
+// Les boucles de saisie dans un vrai processus.
+
+struct Resultat {
+    std::string sortie;
+    std::string erreurs;
+    int statut = -1;
+};
+
+std::string cheminPilote() {
+    return (std::filesystem::path(MAGASIN_BIN).parent_path() / "tests" / "pilote" / "pilote_saisie")
+        .string();
+}
+
+// Lance le pilote ; l'entrée est donnée par morceaux, attente entre deux morceaux
+// pour relever ce qui est déjà écrit (avant la suite de l'entrée).
+class Pilote {
+  public:
+    Pilote(const std::string &boucle, const std::string &type) {
+        int entree[2];
+        int sortie[2];
+        int erreurs[2];
+        if (pipe2(entree, O_CLOEXEC) != 0 || pipe2(sortie, O_CLOEXEC) != 0 ||
+            pipe2(erreurs, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe2 : " << std::strerror(errno);
+            return;
+        }
+        const std::string chemin = cheminPilote();
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(entree[0], 0);
+            dup2(sortie[1], 1);
+            dup2(erreurs[1], 2);
+            execl(chemin.c_str(), chemin.c_str(), boucle.c_str(), type.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(entree[0]);
+        close(sortie[1]);
+        close(erreurs[1]);
+        entree_ = entree[1];
+        sortie_ = sortie[0];
+        erreurs_ = erreurs[0];
+    }
+    ~Pilote() {
+        fermer(entree_);
+        fermer(sortie_);
+        fermer(erreurs_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Pilote(const Pilote &) = delete;
+    Pilote &operator=(const Pilote &) = delete;
+
+    void taper(const std::string &texte) {
+        std::size_t fait = 0;
+        while (fait < texte.size()) {
+            const ssize_t n = write(entree_, texte.data() + fait, texte.size() - fait);
+            if (n <= 0) {
+                ADD_FAILURE() << "écriture vers le pilote : " << std::strerror(errno);
+                return;
+            }
+            fait += static_cast<std::size_t>(n);
+        }
+    }
+
+    void finirEntree() { fermer(entree_); }
+
+    // Lit la sortie standard jusqu'à en avoir `voulu` octets ou jusqu'au délai.
+    std::string lireSortie(std::size_t voulu, std::chrono::milliseconds delai) {
+        const auto limite = std::chrono::steady_clock::now() + delai;
+        while (sortieLue_.size() < voulu && sortie_ >= 0) {
+            const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
+                limite - std::chrono::steady_clock::now());
+            if (reste.count() <= 0) {
+                break;
+            }
+            pollfd p{sortie_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(reste.count())) <= 0) {
+                break;
+            }
+            if (!lireUnBloc(sortie_, sortieLue_)) {
+                fermer(sortie_);
+            }
+        }
+        return sortieLue_;
+    }
+
+    // Tout le reste, puis le statut ; un pilote qui ne finit pas est tué.
+    Resultat terminer() {
+        finirEntree();
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sortie_ >= 0 || erreurs_ >= 0) {
+            pollfd p[2] = {{sortie_, POLLIN, 0}, {erreurs_, POLLIN, 0}};
+            const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
+                limite - std::chrono::steady_clock::now());
+            if (reste.count() <= 0 || poll(p, 2, static_cast<int>(reste.count())) <= 0) {
+                ADD_FAILURE() << "le pilote ne se termine pas";
+                break;
+            }
+            if (p[0].revents != 0 && !lireUnBloc(sortie_, sortieLue_)) {
+                fermer(sortie_);
+            }
+            if (p[1].revents != 0 && !lireUnBloc(erreurs_, erreursLues_)) {
+                fermer(erreurs_);
+            }
+        }
+        Resultat r;
+        r.sortie = sortieLue_;
+        r.erreurs = erreursLues_;
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL); // sans effet s'il a fini
+            int statut = 0;
+            waitpid(pid_, &statut, 0);
+            pid_ = -1;
+            r.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+        }
+        return r;
+    }
+
+  private:
+    static void fermer(int &fd) {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    static bool lireUnBloc(int fd, std::string &vers) {
+        char bloc[4096];
+        const ssize_t n = read(fd, bloc, sizeof bloc);
+        if (n <= 0) {
+            return n < 0 && errno == EINTR;
+        }
+        vers.append(bloc, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int entree_ = -1;
+    int sortie_ = -1;
+    int erreurs_ = -1;
+    std::string sortieLue_;
+    std::string erreursLues_;
+};
+
+class BouclesDeSaisie : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(access(cheminPilote().c_str(), X_OK), 0)
+            << cheminPilote() << " : pilote_saisie n'est pas construit";
+    }
+};
+
+const std::string FIN_DE_SAISIE = "\nFin de saisie : session interrompue sans sauvegarde.\n";
+
+// Une entrée, et la sortie attendue pour chaque forme : la plainte en ligne, et la
+// plainte en invite (lireAvecPlainte en invite et lireAvecReprise écrivent les
+// mêmes octets ; seul le moment où la plainte paraît les distingue, voir plus bas).
+struct CasBoucle {
+    std::string nom;
+    std::string type;
+    std::string entree;
+    std::string sortieLigne;
+    std::string sortieInvite;
+    std::string erreurs;
+    int statut;
+};
+
+class BouclesDeSaisieTable : public BouclesDeSaisie,
+                             public ::testing::WithParamInterface<CasBoucle> {};
+
+TEST_P(BouclesDeSaisieTable, SortiesEtStatutExacts) {
+    const CasBoucle &cas = GetParam();
+    struct Forme {
+        const char *boucle;
+        const std::string &sortie;
+    };
+    const Forme formes[] = {{"plainte-ligne", cas.sortieLigne},
+                            {"plainte-prompt", cas.sortieInvite},
+                            {"reprise", cas.sortieInvite}};
+    for (const Forme &forme : formes) {
+        SCOPED_TRACE(forme.boucle);
+        Pilote p(forme.boucle, cas.type);
+        p.taper(cas.entree);
+        const Resultat r = p.terminer();
+        EXPECT_EQ(r.sortie, forme.sortie);
+        EXPECT_EQ(r.erreurs, cas.erreurs);
+        EXPECT_EQ(r.statut, cas.statut);
+    }
+}
+
+const CasBoucle casBoucles[] = {
+    {"lettres_puis_cinq", "int", "abc\n5\n", "PLAINTE\nvaleur=5\nreste=<fin>\n",
+     "PLAINTEvaleur=5\nreste=<fin>\n", "", 0},
+    {"toute_la_ligne_refusee_est_jetee", "int", "abc def\n5 suite\n",
+     "PLAINTE\nvaleur=5\nreste=suite\n", "PLAINTEvaleur=5\nreste=suite\n", "", 0},
+    {"negatif_puis_zero_puis_sept", "int", "-3\n0\n7\n",
+     "PLAINTE\nPLAINTE\nvaleur=7\nreste=<fin>\n", "PLAINTEPLAINTEvaleur=7\nreste=<fin>\n", "", 0},
+    {"nombre_puis_lettres", "int", "12abc\n", "valeur=12\nreste=abc\n", "valeur=12\nreste=abc\n",
+     "", 0},
+    {"decimal_pour_un_entier", "int", "3.5\n", "valeur=3\nreste=.5\n", "valeur=3\nreste=.5\n", "",
+     0},
+    {"lignes_blanches_sans_plainte", "int", "   \n\n 7\n", "valeur=7\nreste=<fin>\n",
+     "valeur=7\nreste=<fin>\n", "", 0},
+    {"hors_bornes_comme_des_lettres", "int", "2147483648\n9\n", "PLAINTE\nvaleur=9\nreste=<fin>\n",
+     "PLAINTEvaleur=9\nreste=<fin>\n", "", 0},
+    {"fin_apres_des_lettres", "int", "abc", "PLAINTE\n", "PLAINTE", FIN_DE_SAISIE, 2},
+    {"fin_apres_une_ligne_refusee", "int", "-3\n", "PLAINTE\n", "PLAINTE", FIN_DE_SAISIE, 2},
+    {"entree_vide", "int", "", "", "", FIN_DE_SAISIE, 2},
+    {"que_des_lignes_blanches", "int", "  \n\n", "", "", FIN_DE_SAISIE, 2},
+    {"reel", "float", "2.5\n", "valeur=2.5\nreste=<fin>\n", "valeur=2.5\nreste=<fin>\n", "", 0},
+    {"reel_inf_refuse", "float", "inf\n0.5\n", "PLAINTE\nvaleur=0.5\nreste=<fin>\n",
+     "PLAINTEvaleur=0.5\nreste=<fin>\n", "", 0},
+    {"reel_depassement_refuse", "float", "1e39\n4\n", "PLAINTE\nvaleur=4\nreste=<fin>\n",
+     "PLAINTEvaleur=4\nreste=<fin>\n", "", 0},
+    {"reel_fin_apres_lettres", "float", "abc", "PLAINTE\n", "PLAINTE", FIN_DE_SAISIE, 2},
+    {"double_au_dela_du_simple", "double", "1e39\n", "valeur=1e+39\nreste=<fin>\n",
+     "valeur=1e+39\nreste=<fin>\n", "", 0},
+    {"double_depassement_refuse", "double", "1e400\nnan\n3\n",
+     "PLAINTE\nPLAINTE\nvaleur=3\nreste=<fin>\n", "PLAINTEPLAINTEvaleur=3\nreste=<fin>\n", "", 0},
+    {"double_entree_vide", "double", "", "", "", FIN_DE_SAISIE, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, BouclesDeSaisieTable, ::testing::ValuesIn(casBoucles),
+                         [](const auto &info) { return nomLisible(info.param.nom); });
+
+// La plainte de lireAvecPlainte paraît pendant que la ligne refusée est encore dans
+// l'entrée ; celle de lireAvecReprise seulement une fois la ligne jetée.
+struct CasOrdre {
+    std::string nom; // la boucle lancée
+    std::string avantFinDeLigne;
+    std::string sortie;
+};
+
+class OrdrePlainteEtLigneJetee : public BouclesDeSaisie,
+                                 public ::testing::WithParamInterface<CasOrdre> {};
+
+TEST_P(OrdrePlainteEtLigneJetee, PlainteVisibleAvantOuApresLaFinDeLaLigne) {
+    const CasOrdre &cas = GetParam();
+    Pilote p(cas.nom, "int");
+    p.taper("abc");
+    const std::string attendu = cas.avantFinDeLigne;
+    // Rien de plus ne doit venir : on attend la plainte, ou un peu pour l'absence.
+    const std::string vu =
+        p.lireSortie(attendu.empty() ? 1 : attendu.size(),
+                     attendu.empty() ? std::chrono::milliseconds(500) : std::chrono::seconds(10));
+    EXPECT_EQ(vu, attendu);
+    p.taper("\n5\n");
+    const Resultat r = p.terminer();
+    EXPECT_EQ(r.sortie, cas.sortie);
+    EXPECT_EQ(r.erreurs, "");
+    EXPECT_EQ(r.statut, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, OrdrePlainteEtLigneJetee,
+    ::testing::Values(CasOrdre{"plainte-ligne", "PLAINTE\n", "PLAINTE\nvaleur=5\nreste=<fin>\n"},
+                      CasOrdre{"plainte-prompt", "PLAINTE", "PLAINTEvaleur=5\nreste=<fin>\n"},
+                      CasOrdre{"reprise", "", "PLAINTEvaleur=5\nreste=<fin>\n"}),
+    [](const auto &info) { return nomLisible(info.param.nom); });
+
+} // namespace
