@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commun.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -40,29 +42,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kDelaiMax = std::chrono::seconds(20);
-// Une boucle folle ne doit pas remplir la memoire : au-dela on jette.
-constexpr std::size_t kSortieMax = 16u << 20;
-
 // ---------------------------------------------------------------------------
 // Petits outils
-
-std::optional<std::string> lire_fichier(const fs::path &chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f)
-        return std::nullopt;
-    std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad())
-        return std::nullopt;
-    return contenu;
-}
-
-bool ecrire_fichier(const fs::path &chemin, const std::string &contenu) {
-    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-    f << contenu;
-    f.close();
-    return !f.fail();
-}
 
 std::string sans_blancs_autour(const std::string &s) {
     const auto debut = s.find_first_not_of(" \t\r\n");
@@ -116,189 +97,6 @@ std::string nom_de_fichier(const std::string &s) {
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
     return r.empty() ? std::string("_") : r;
-}
-
-// ---------------------------------------------------------------------------
-// Dossier jetable, efface meme quand le test echoue
-
-// Rend tout l'arbre parcourable et modifiable : un cas peut avoir retire des droits.
-void rendre_accessible(const fs::path &p) {
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return;
-    (void)chmod(p.c_str(), 0700);
-    std::error_code ec;
-    for (fs::directory_iterator it(p, ec), fin; !ec && it != fin; it.increment(ec))
-        rendre_accessible(it->path());
-}
-
-class DossierJetable {
-  public:
-    DossierJetable() {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string modele =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/magasin_cas_XXXXXX";
-        std::vector<char> tampon(modele.begin(), modele.end());
-        tampon.push_back('\0');
-        if (mkdtemp(tampon.data()) != nullptr)
-            chemin_ = tampon.data();
-        else
-            erreur_ = modele + ": " + std::strerror(errno);
-    }
-    ~DossierJetable() {
-        if (chemin_.empty())
-            return;
-        rendre_accessible(chemin_);
-        std::error_code ec;
-        fs::remove_all(chemin_, ec);
-    }
-    DossierJetable(const DossierJetable &) = delete;
-    DossierJetable &operator=(const DossierJetable &) = delete;
-
-    const fs::path &chemin() const { return chemin_; }
-    const std::string &erreur() const { return erreur_; }
-
-  private:
-    fs::path chemin_;
-    std::string erreur_;
-};
-
-// ---------------------------------------------------------------------------
-// Lancement d'un processus : repertoire, entree, sorties capturees, delai
-
-struct Execution {
-    bool lance = false;
-    std::string echec; // pourquoi il n'a pas pu etre lance
-    bool delai_depasse = false;
-    int statut = 0; // au sens de waitpid
-    std::string sortie;
-    std::string erreurs;
-};
-
-std::string statut_texte(int statut) {
-    if (WIFEXITED(statut))
-        return std::to_string(WEXITSTATUS(statut));
-    if (WIFSIGNALED(statut)) {
-        const int sig = WTERMSIG(statut);
-        return "signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
-    }
-    return "raw status " + std::to_string(statut);
-}
-
-// Les sorties passent par des tubes et non par des fichiers : un cas qui
-// limite la taille des fichiers (ulimit -f) ne doit pas tronquer la capture.
-Execution executer(const std::vector<std::string> &args, const fs::path &repertoire,
-                   const fs::path &entree) {
-    Execution r;
-    std::vector<char *> argv;
-    argv.reserve(args.size() + 1);
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const std::string rep = repertoire.string();
-    const std::string ent = entree.string();
-
-    int tube_sortie[2];
-    int tube_erreurs[2];
-    if (pipe2(tube_sortie, O_CLOEXEC) != 0) {
-        r.echec = std::string("pipe: ") + std::strerror(errno);
-        return r;
-    }
-    if (pipe2(tube_erreurs, O_CLOEXEC) != 0) {
-        r.echec = std::string("pipe: ") + std::strerror(errno);
-        close(tube_sortie[0]);
-        close(tube_sortie[1]);
-        return r;
-    }
-
-    const pid_t pid = fork();
-    if (pid < 0) {
-        r.echec = std::string("fork: ") + std::strerror(errno);
-        for (const int fd : {tube_sortie[0], tube_sortie[1], tube_erreurs[0], tube_erreurs[1]})
-            close(fd);
-        return r;
-    }
-    if (pid == 0) {
-        // Groupe a part : au delai depasse on tue aussi ce que le cas a lance.
-        setpgid(0, 0);
-        sigset_t tous;
-        sigemptyset(&tous);
-        sigprocmask(SIG_SETMASK, &tous, nullptr);
-        for (const int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-            (void)signal(sig, SIG_DFL);
-        // Masque fixe : les droits des fichiers crees ne dependent pas de qui lance les tests.
-        umask(022);
-        auto mourir = [](const char *quoi) {
-            const char *raison = std::strerror(errno);
-            (void)!write(2, quoi, std::strlen(quoi));
-            (void)!write(2, ": ", 2);
-            (void)!write(2, raison, std::strlen(raison));
-            (void)!write(2, "\n", 1);
-            _exit(127);
-        };
-        if (dup2(tube_sortie[1], 1) < 0 || dup2(tube_erreurs[1], 2) < 0)
-            _exit(127);
-        if (chdir(rep.c_str()) != 0)
-            mourir("chdir");
-        const int fd = open(ent.c_str(), O_RDONLY);
-        if (fd < 0 || dup2(fd, 0) < 0)
-            mourir("stdin");
-        if (fd != 0)
-            close(fd);
-        execvp(argv[0], argv.data());
-        mourir(argv[0]);
-    }
-    setpgid(pid, pid); // les deux cotes, pour ne pas dependre de l'ordre
-    close(tube_sortie[1]);
-    close(tube_erreurs[1]);
-    r.lance = true;
-
-    struct Flux {
-        int fd;
-        std::string *texte;
-    };
-    std::vector<Flux> ouverts = {{tube_sortie[0], &r.sortie}, {tube_erreurs[0], &r.erreurs}};
-    const auto limite = std::chrono::steady_clock::now() + kDelaiMax;
-    bool termine = false;
-    char tampon[65536];
-    while (true) {
-        if (!termine && waitpid(pid, &r.statut, WNOHANG) == pid)
-            termine = true;
-        if (termine && ouverts.empty())
-            break;
-        const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
-            limite - std::chrono::steady_clock::now());
-        if (reste.count() <= 0) {
-            r.delai_depasse = true;
-            kill(-pid, SIGKILL);
-            if (!termine)
-                waitpid(pid, &r.statut, 0);
-            break;
-        }
-        std::vector<pollfd> attente;
-        attente.reserve(ouverts.size());
-        for (const auto &f : ouverts)
-            attente.push_back({f.fd, POLLIN, 0});
-        const int delai = static_cast<int>(std::min<long long>(reste.count(), 20));
-        if (poll(attente.data(), attente.size(), delai) < 0 && errno != EINTR)
-            break;
-        for (std::size_t i = attente.size(); i-- > 0;) {
-            if (attente[i].revents == 0)
-                continue;
-            const ssize_t n = read(attente[i].fd, tampon, sizeof tampon);
-            if (n > 0) {
-                std::string &t = *ouverts[i].texte;
-                t.append(tampon, std::min(static_cast<std::size_t>(n),
-                                          kSortieMax - std::min(kSortieMax, t.size())));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close(ouverts[i].fd);
-                ouverts.erase(ouverts.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        }
-    }
-    for (const auto &f : ouverts)
-        close(f.fd);
-    return r;
 }
 
 // ---------------------------------------------------------------------------
