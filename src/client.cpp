@@ -24,33 +24,17 @@ Lecture lireClient(Flux &flux, int &numero, float &cagnotte, int &etat) {
 
 int charger_clients(TableClients &clients, int capacite) {
     clients.nbClients = 0;
-    clients.luEnEntier = true;
-    const int fd = ouvrirLecture(CHEMIN_CLIENTS);
-    if (fd < 0) {
-        const int erreur = errno;
-        ecrireErreurSysteme(erreur);
-        // Un fichier absent sera créé ; un fichier présent mais illisible est protégé.
-        clients.luEnEntier = erreur == ENOENT;
+    Chargement chargement;
+    if (!ouvrirTable(chargement, CHEMIN_CLIENTS, clients.luEnEntier)) {
         return -1;
     }
-    Flux flux;
-    initialiserFlux(flux, fd, false);
     const int limite = capacite < CAPACITE ? capacite : CAPACITE;
     for (;;) {
         int numero = 0;
         float cagnotte = 0.0F;
         int etat = 0;
-        const Lecture l = lireClient(flux, numero, cagnotte, etat);
-        if (l == Lecture::Fin) {
-            break;
-        }
-        if (l != Lecture::Ok) {
-            clients.luEnEntier = false;
-            break;
-        }
-        if (clients.nbClients >= limite) {
-            ecrireErreur("Tableau plein");
-            clients.luEnEntier = false;
+        const Lecture l = lireClient(chargement.flux, numero, cagnotte, etat);
+        if (!aRanger(l, clients.nbClients, limite, clients.luEnEntier)) {
             break;
         }
         const int i = clients.nbClients++;
@@ -58,10 +42,7 @@ int charger_clients(TableClients &clients, int capacite) {
         clients.cagnotte[i] = cagnotte;
         clients.etat[i] = etat;
     }
-    if (flux.erreur) {
-        clients.luEnEntier = false;
-    }
-    fermer(fd);
+    fermerTable(chargement, clients.luEnEntier);
     return clients.nbClients;
 }
 

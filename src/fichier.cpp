@@ -133,3 +133,40 @@ int ouvrirLecture(const char *chemin) {
 }
 
 void fermer(int fd) { close(fd); }
+
+bool ouvrirTable(Chargement &chargement, const char *chemin, bool &luEnEntier) {
+    luEnEntier = true;
+    chargement.fd = ouvrirLecture(chemin);
+    if (chargement.fd < 0) {
+        const int erreur = errno;
+        ecrireErreurSysteme(erreur);
+        // Un fichier absent sera créé ; un fichier présent mais illisible est protégé.
+        luEnEntier = erreur == ENOENT;
+        return false;
+    }
+    initialiserFlux(chargement.flux, chargement.fd, false);
+    return true;
+}
+
+bool aRanger(Lecture lecture, int nb, int limite, bool &luEnEntier) {
+    if (lecture == Lecture::Fin) {
+        return false;
+    }
+    if (lecture != Lecture::Ok) {
+        luEnEntier = false;
+        return false;
+    }
+    if (nb >= limite) {
+        ecrireErreur("Tableau plein");
+        luEnEntier = false;
+        return false;
+    }
+    return true;
+}
+
+void fermerTable(Chargement &chargement, bool &luEnEntier) {
+    if (chargement.flux.erreur) {
+        luEnEntier = false;
+    }
+    fermer(chargement.fd);
+}

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "saisie.h"
+
 constexpr int TAILLE_CONTENU_MAX = 32768;
 
 // Contenu complet d'un fichier, préparé en mémoire avant l'écriture.
@@ -27,3 +29,17 @@ int ouvrirLecture(const char *chemin);
 
 /// Ferme un descripteur ouvert par ouvrirLecture.
 void fermer(int fd);
+
+// Chargement d'une table, enregistrement par enregistrement. luEnEntier devient faux
+// dès que le fichier ne peut plus être réécrit sans perte.
+struct Chargement {
+    int fd = -1;
+    Flux flux;
+};
+
+/// Ouvre le fichier d'une table ; faux après le rapport d'erreur du système.
+bool ouvrirTable(Chargement &chargement, const char *chemin, bool &luEnEntier);
+/// Après la lecture d'un enregistrement : vrai s'il faut le ranger en ligne nb.
+bool aRanger(Lecture lecture, int nb, int limite, bool &luEnEntier);
+/// Ferme le fichier ; une erreur de lecture rend la table non réécrivable.
+void fermerTable(Chargement &chargement, bool &luEnEntier);

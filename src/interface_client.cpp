@@ -179,14 +179,8 @@ void configurer_session_client(const TableClients &clients, ParametresSession &s
 }
 
 void affiche_client() {
-    ecrirePrompt("\n"
-                 "+-------------+\n"
-                 "|| Bonjour ! ||\n"
-                 "+-------------+\n"
-                 "\n"
-                 "+----------------------------------------------------------------+\n"
-                 "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
-                 "||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
+    ecrireEnteteMenu();
+    ecrirePrompt("||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
                  "||\t2 : Ajouter un article au panier.   \t\t\t||\n"
                  "||\t3 : Supprimer un article du panier. \t\t\t||\n"
                  "||\t4 : Modifier la quantité d'un article du panier. \t||\n"

@@ -112,14 +112,8 @@ int affichageConnexion() {
 }
 
 void affiche_resp() {
-    ecrirePrompt("\n"
-                 "+-------------+\n"
-                 "|| Bonjour ! ||\n"
-                 "+-------------+\n"
-                 "\n"
-                 "+----------------------------------------------------------------+\n"
-                 "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
-                 "||\t1 : Afficher les articles\t\t\t\t||\n"
+    ecrireEnteteMenu();
+    ecrirePrompt("||\t1 : Afficher les articles\t\t\t\t||\n"
                  "||\t2 : Afficher un article\t\t\t\t\t||\n"
                  "||\t3 : Afficher un client\t\t\t\t\t||\n"
                  "||\t4 : Afficher les clients\t\t\t\t||\n"

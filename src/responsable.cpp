@@ -1,7 +1,6 @@
 // Catalogue, client nouveau et mot de passe : opérations et fichiers du responsable.
 #include "responsable.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "client.h"
@@ -61,34 +60,18 @@ int lireFichierMDP(char *stocke, std::size_t taille, int &decalage) {
 
 int chargementArticles(TableArticles &articles, int capacite) {
     articles.nbArticles = 0;
-    articles.luEnEntier = true;
-    const int fd = ouvrirLecture(CHEMIN_ARTICLES);
-    if (fd < 0) {
-        const int erreur = errno;
-        ecrireErreurSysteme(erreur);
-        // Un fichier absent sera créé ; un fichier présent mais illisible est protégé.
-        articles.luEnEntier = erreur == ENOENT;
+    Chargement chargement;
+    if (!ouvrirTable(chargement, CHEMIN_ARTICLES, articles.luEnEntier)) {
         return -1;
     }
-    Flux flux;
-    initialiserFlux(flux, fd, false);
     const int limite = bornerCapacite(capacite);
     for (;;) {
         int ref = 0;
         float poids = 0.0F;
         float volume = 0.0F;
         float prix = 0.0F;
-        const Lecture l = lireArticle(flux, ref, poids, volume, prix);
-        if (l == Lecture::Fin) {
-            break;
-        }
-        if (l != Lecture::Ok) {
-            articles.luEnEntier = false;
-            break;
-        }
-        if (articles.nbArticles >= limite) {
-            ecrireErreur("Tableau plein");
-            articles.luEnEntier = false;
+        const Lecture l = lireArticle(chargement.flux, ref, poids, volume, prix);
+        if (!aRanger(l, articles.nbArticles, limite, articles.luEnEntier)) {
             break;
         }
         const int i = articles.nbArticles++;
@@ -97,10 +80,7 @@ int chargementArticles(TableArticles &articles, int capacite) {
         articles.volume[i] = volume;
         articles.prix[i] = prix;
     }
-    if (flux.erreur) {
-        articles.luEnEntier = false;
-    }
-    fermer(fd);
+    fermerTable(chargement, articles.luEnEntier);
     return articles.nbArticles;
 }
 

@@ -116,7 +116,6 @@ constexpr long long MAX_EXPOSANT = 1000000;
 
 struct TexteReel {
     char texte[MAX_SIGNIFICATIFS + 32];
-    bool lu = false;
 };
 
 long long borner(long long v) {
@@ -198,7 +197,6 @@ void analyserReel(Flux &flux, TexteReel &r) {
         (void)std::snprintf(r.texte, sizeof r.texte, "%s%.*se%lld", negatif ? "-" : "", nb,
                             significatifs, exposant);
     }
-    r.lu = true;
 }
 
 Lecture preparerReel(Flux &flux, TexteReel &r) {
@@ -209,6 +207,22 @@ Lecture preparerReel(Flux &flux, TexteReel &r) {
         return Lecture::Echec;
     }
     analyserReel(flux, r);
+    return Lecture::Ok;
+}
+
+// Le texte normalisé est converti dans la précision voulue ; l'infini est refusé.
+template <class T>
+Lecture lireFlottant(Flux &flux, T &valeur, T (*convertir)(const char *, char **)) {
+    TexteReel r;
+    const Lecture l = preparerReel(flux, r);
+    if (l != Lecture::Ok) {
+        return l;
+    }
+    const T v = convertir(r.texte, nullptr);
+    if (std::isinf(v)) {
+        return Lecture::Echec;
+    }
+    valeur = v;
     return Lecture::Ok;
 }
 
@@ -303,33 +317,9 @@ Lecture lireEntier(Flux &flux, int &valeur) {
     return Lecture::Ok;
 }
 
-Lecture lireReel(Flux &flux, float &valeur) {
-    TexteReel r;
-    const Lecture l = preparerReel(flux, r);
-    if (l != Lecture::Ok) {
-        return l;
-    }
-    const float v = std::strtof(r.texte, nullptr);
-    if (std::isinf(v)) {
-        return Lecture::Echec;
-    }
-    valeur = v;
-    return Lecture::Ok;
-}
+Lecture lireReel(Flux &flux, float &valeur) { return lireFlottant(flux, valeur, std::strtof); }
 
-Lecture lireDouble(Flux &flux, double &valeur) {
-    TexteReel r;
-    const Lecture l = preparerReel(flux, r);
-    if (l != Lecture::Ok) {
-        return l;
-    }
-    const double v = std::strtod(r.texte, nullptr);
-    if (std::isinf(v)) {
-        return Lecture::Echec;
-    }
-    valeur = v;
-    return Lecture::Ok;
-}
+Lecture lireDouble(Flux &flux, double &valeur) { return lireFlottant(flux, valeur, std::strtod); }
 
 Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &tropLong) {
     tropLong = false;
@@ -407,6 +397,16 @@ void ecrireErreur(const char *texte) {
 void ecrireErreurSysteme(int numeroErreur) {
     (void)std::fflush(stdout);
     (void)std::fprintf(stderr, "fopen: %s\n", std::strerror(numeroErreur));
+}
+
+void ecrireEnteteMenu() {
+    ecrirePrompt("\n"
+                 "+-------------+\n"
+                 "|| Bonjour ! ||\n"
+                 "+-------------+\n"
+                 "\n"
+                 "+----------------------------------------------------------------+\n"
+                 "|| Que voulez-vous faire ?\t\t\t\t\t||\n");
 }
 
 void initialiserConsole() {

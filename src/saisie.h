@@ -65,6 +65,9 @@ void ecrireErreur(const char *texte);
 /// "fopen: " + la raison donnée par le système + saut de ligne, sur le flux d'erreur.
 void ecrireErreurSysteme(int numeroErreur);
 
+/// Accueil et cadre communs aux deux menus, jusqu'à la ligne de la question.
+void ecrireEnteteMenu();
+
 /// Sortie standard tamponnée en entier (sans allocation) ; à appeler au démarrage.
 void initialiserConsole();
 
