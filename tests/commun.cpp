@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,14 @@ bool ecrire_fichier(const fs::path &chemin, const std::string &contenu) {
     return !f.fail();
 }
 
+std::string nom_de_test(const std::string &nom) {
+    std::string r = nom;
+    for (char &c : r)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0)
+            c = '_';
+    return r;
+}
+
 // Rend tout l'arbre parcourable et modifiable : un cas peut avoir retire des droits.
 void rendre_accessible(const fs::path &p) {
     struct stat st {};
@@ -53,6 +62,22 @@ std::string statut_texte(int statut) {
         return "signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
     }
     return "raw status " + std::to_string(statut);
+}
+
+bool termine_avec(const Execution &r, int code) {
+    return r.lance && !r.delai_depasse && WIFEXITED(r.statut) && WEXITSTATUS(r.statut) == code;
+}
+
+void preparer_enfant() {
+    // Groupe a part : au delai depasse on tue aussi ce que le cas a lance.
+    setpgid(0, 0);
+    sigset_t tous;
+    sigemptyset(&tous);
+    sigprocmask(SIG_SETMASK, &tous, nullptr);
+    for (const int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        (void)signal(sig, SIG_DFL);
+    // Masque fixe : les droits des fichiers crees ne dependent pas de qui lance les tests.
+    umask(022);
 }
 
 // Les sorties passent par des tubes et non par des fichiers : un cas qui
@@ -89,15 +114,7 @@ Execution executer(const std::vector<std::string> &args, const fs::path &reperto
         return r;
     }
     if (pid == 0) {
-        // Groupe a part : au delai depasse on tue aussi ce que le cas a lance.
-        setpgid(0, 0);
-        sigset_t tous;
-        sigemptyset(&tous);
-        sigprocmask(SIG_SETMASK, &tous, nullptr);
-        for (const int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-            (void)signal(sig, SIG_DFL);
-        // Masque fixe : les droits des fichiers crees ne dependent pas de qui lance les tests.
-        umask(022);
+        preparer_enfant();
         auto mourir = [](const char *quoi) {
             const char *raison = std::strerror(errno);
             (void)!write(2, quoi, std::strlen(quoi));

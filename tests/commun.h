@@ -25,13 +25,24 @@ bool ecrire_fichier(const fs::path &chemin, const std::string &contenu);
 /// Rend tout l'arbre parcourable et modifiable : un cas peut avoir retire des droits.
 void rendre_accessible(const fs::path &p);
 
-// Dossier jetable, efface meme quand le test echoue
+/// Nom de test GoogleTest tiré d'un nom de cas : ce qui n'est ni lettre ni chiffre devient _.
+std::string nom_de_test(const std::string &nom);
+
+/// Générateur de noms des tests paramétrés dont chaque cas a un champ nom.
+struct NomDuCas {
+    template <class Info> std::string operator()(const Info &info) const {
+        return nom_de_test(info.param.nom);
+    }
+};
+
+// Dossier jetable, efface meme quand le test echoue ; le préfixe dit quel
+// fichier de tests l'a laissé s'il reste.
 class DossierJetable {
   public:
-    DossierJetable() {
+    explicit DossierJetable(const char *prefixe = "magasin_cas") {
         const char *tmp = std::getenv("TMPDIR");
         std::string modele =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/magasin_cas_XXXXXX";
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefixe + "_XXXXXX";
         std::vector<char> tampon(modele.begin(), modele.end());
         tampon.push_back('\0');
         if (mkdtemp(tampon.data()) != nullptr)
@@ -68,6 +79,11 @@ struct Execution {
 
 /// Statut au sens de waitpid, en texte lisible ("0", "signal 11 (...)").
 std::string statut_texte(int statut);
+/// Vrai quand le processus a été lancé, a fini dans le délai et est sorti avec ce code.
+bool termine_avec(const Execution &r, int code);
+
+/// Côté enfant, avant exec : groupe à part, signaux par défaut, masque 022.
+void preparer_enfant();
 
 /// Lance args dans repertoire, entree sur l'entree standard, sorties capturees par des tubes.
 Execution executer(const std::vector<std::string> &args, const fs::path &repertoire,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commun.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,14 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -32,8 +31,6 @@
 #include "client.h"
 #include "responsable.h"
 #include "tables.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,28 +42,9 @@ template <class Cas> auto operator<<(std::ostream &os, const Cas &cas) -> declty
 // ---------------------------------------------------------------------------
 // Petits outils
 
-std::string nomLisible(const std::string &nom) {
-    std::string r;
-    for (const char c : nom) {
-        r += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-    }
-    return r;
-}
-
-std::optional<std::string> lireFichier(const std::string &chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) {
-        return std::nullopt;
-    }
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void ecrireFichier(const std::string &chemin, const std::string &contenu, mode_t droits = 0644) {
-    {
-        std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-        f << contenu;
-        ASSERT_TRUE(f.good()) << chemin;
-    }
+// Pose un fichier avec ces octets et ces droits.
+void poserFichier(const std::string &chemin, const std::string &contenu, mode_t droits = 0644) {
+    ASSERT_TRUE(ecrire_fichier(chemin, contenu)) << chemin;
     ASSERT_EQ(chmod(chemin.c_str(), droits), 0) << chemin;
 }
 
@@ -117,7 +95,7 @@ void decrire(const std::string &chemin, const std::string &nom, std::ostringstre
         return;
     }
     out << "fichier " << nom << " " << octal(s.st_mode & 07777) << " " << s.st_size << " ";
-    const std::optional<std::string> octets = lireFichier(chemin);
+    const std::optional<std::string> octets = lire_fichier(chemin);
     out << (octets ? *octets : std::string("<illisible>")) << "\n";
 }
 
@@ -127,45 +105,27 @@ std::string decrire(const std::string &chemin) {
     return out.str();
 }
 
-// Rend un arbre supprimable même après un chmod 000 ou 0555.
-void rendreSupprimable(const std::string &chemin) {
-    struct stat s {};
-    if (lstat(chemin.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) {
-        return;
-    }
-    (void)chmod(chemin.c_str(), 0700);
-    for (const std::string &n : nomsDans(chemin)) {
-        rendreSupprimable(chemin + "/" + n);
-    }
-}
-
 // Dossier jetable qui devient le dossier courant le temps de sa vie.
-class DossierJetable {
+class DossierCourant {
   public:
-    DossierJetable() {
-        ancien_ = fs::current_path();
-        std::string modele = (fs::temp_directory_path() / "magasin_fichiers_XXXXXX").string();
-        if (mkdtemp(modele.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp : " << std::strerror(errno);
+    DossierCourant() : ancien_(fs::current_path()) {
+        if (jetable_.chemin().empty()) {
+            ADD_FAILURE() << "mkdtemp : " << jetable_.erreur();
             return;
         }
-        chemin_ = modele;
-        fs::current_path(chemin_);
+        fs::current_path(jetable_.chemin());
     }
-    ~DossierJetable() {
+    // Le dossier courant revient avant que le jetable soit effacé.
+    ~DossierCourant() {
         std::error_code e;
         fs::current_path(ancien_, e);
-        if (!chemin_.empty()) {
-            rendreSupprimable(chemin_);
-            fs::remove_all(chemin_, e);
-        }
     }
-    DossierJetable(const DossierJetable &) = delete;
-    DossierJetable &operator=(const DossierJetable &) = delete;
+    DossierCourant(const DossierCourant &) = delete;
+    DossierCourant &operator=(const DossierCourant &) = delete;
 
   private:
     fs::path ancien_;
-    std::string chemin_;
+    DossierJetable jetable_{"magasin_fichiers"};
 };
 
 // Sorties standard et d'erreur détournées vers des fichiers en mémoire.
@@ -250,7 +210,7 @@ class FichiersDeDonnees : public ::testing::Test {
 
   private:
     mode_t ancienMasque_ = 022;
-    std::optional<DossierJetable> dossier_;
+    std::optional<DossierCourant> dossier_;
 };
 
 const std::string NON_RELU_ARTICLES =
@@ -334,7 +294,7 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
     case Preparation::Contenu:
     case Preparation::Illisible:
         ASSERT_EQ(mkdir("donnee", 0755), 0);
-        ecrireFichier(chemin, cas.contenu, cas.preparation == Preparation::Illisible ? 0 : 0644);
+        poserFichier(chemin, cas.contenu, cas.preparation == Preparation::Illisible ? 0 : 0644);
         if (cas.preparation == Preparation::Illisible && geteuid() == 0) {
             GTEST_SKIP() << "root lit un fichier 000 : cas couvert sans privilèges ailleurs";
         }
@@ -343,9 +303,9 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
     case Preparation::Dossier:
         ASSERT_EQ(mkdir("donnee", 0755), 0);
         ASSERT_EQ(mkdir(chemin.c_str(), 0755), 0);
-        ecrireFichier(chemin + "/garde", "garde\n");
+        poserFichier(chemin + "/garde", "garde\n");
         break;
-    case Preparation::DonneeEstUnFichier: ecrireFichier("donnee", "pas un dossier\n"); break;
+    case Preparation::DonneeEstUnFichier: poserFichier("donnee", "pas un dossier\n"); break;
     }
     const std::string avant = decrire("donnee");
 
@@ -375,7 +335,7 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
     if (cas.reecrit) {
         EXPECT_EQ(ecrit, ECRIT);
         EXPECT_EQ(sauvegarde.erreurs, "");
-        EXPECT_EQ(lireFichier(chemin), *cas.reecrit);
+        EXPECT_EQ(lire_fichier(chemin), *cas.reecrit);
         const mode_t attendu = cas.preparation == Preparation::Absent ? (0666 & ~MASQUE) : 0644;
         EXPECT_EQ(octal(droitsDe(chemin)), octal(attendu));
         // Ni fichier temporaire restant, ni autre fichier.
@@ -448,7 +408,7 @@ const CasChargement casChargements[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, ChargementPuisSauvegarde, ::testing::ValuesIn(casChargements),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+                         NomDuCas());
 
 // ---------------------------------------------------------------------------
 // Formats, arrondis, recherches.
@@ -472,6 +432,23 @@ void inscrire(TableClients &t, int numero, float cagnotte, int etat) {
     t.etat[i] = etat;
 }
 
+// Les deux sauvegardes, chacune réussie ; ce qu'elles ont écrit sur les sorties.
+Sorties sauverLesDeux(const TableArticles &articles, const TableClients &clients) {
+    return capturer([&] {
+        EXPECT_EQ(sauvegardArticles(articles), ECRIT);
+        EXPECT_EQ(sauvegarde_clients(clients), ECRIT);
+    });
+}
+
+// Les deux chargements, avec le nombre d'enregistrements attendu pour chacun.
+Sorties chargerLesDeux(TableArticles &articles, TableClients &clients, int nbArticles,
+                       int nbClients) {
+    return capturer([&] {
+        EXPECT_EQ(chargementArticles(articles, CAPACITE), nbArticles);
+        EXPECT_EQ(charger_clients(clients, CAPACITE), nbClients);
+    });
+}
+
 TEST_F(FichiersDeDonnees, FormatsExactsDesEnregistrements) {
     ASSERT_EQ(mkdir("donnee", 0755), 0);
     const TableArticles articles =
@@ -479,15 +456,12 @@ TEST_F(FichiersDeDonnees, FormatsExactsDesEnregistrements) {
     TableClients clients;
     inscrire(clients, 7, -1.5F, 1);
     inscrire(clients, 2147483647, 0.0F, 2);
-    const Sorties s = capturer([&] {
-        EXPECT_EQ(sauvegardArticles(articles), ECRIT);
-        EXPECT_EQ(sauvegarde_clients(clients), ECRIT);
-    });
+    const Sorties s = sauverLesDeux(articles, clients);
     EXPECT_EQ(s.sortie, "");
     EXPECT_EQ(s.erreurs, "");
-    EXPECT_EQ(lireFichier(CHEMIN_ARTICLES),
+    EXPECT_EQ(lire_fichier(CHEMIN_ARTICLES),
               "\t -3\t  0.50\t 1234.50\t 0.00\n\t 7\t  10.00\t 0.25\t 100.00\n");
-    EXPECT_EQ(lireFichier(CHEMIN_CLIENTS), "7 -1.50 1\n2147483647 0.00 2\n");
+    EXPECT_EQ(lire_fichier(CHEMIN_CLIENTS), "7 -1.50 1\n2147483647 0.00 2\n");
 }
 
 TEST_F(FichiersDeDonnees, ArrondiAuCentiemeALaSauvegardeEtAuRechargement) {
@@ -496,20 +470,14 @@ TEST_F(FichiersDeDonnees, ArrondiAuCentiemeALaSauvegardeEtAuRechargement) {
     TableClients clients;
     inscrire(clients, 4, 12.345F, 0);
     inscrire(clients, 5, 3.456F, 0);
-    const Sorties s = capturer([&] {
-        EXPECT_EQ(sauvegardArticles(articles), ECRIT);
-        EXPECT_EQ(sauvegarde_clients(clients), ECRIT);
-    });
+    const Sorties s = sauverLesDeux(articles, clients);
     EXPECT_EQ(s.erreurs, "");
-    EXPECT_EQ(lireFichier(CHEMIN_ARTICLES), "\t 1\t  12.35\t 0.00\t 3.46\n");
-    EXPECT_EQ(lireFichier(CHEMIN_CLIENTS), "4 12.35 0\n5 3.46 0\n");
+    EXPECT_EQ(lire_fichier(CHEMIN_ARTICLES), "\t 1\t  12.35\t 0.00\t 3.46\n");
+    EXPECT_EQ(lire_fichier(CHEMIN_CLIENTS), "4 12.35 0\n5 3.46 0\n");
 
     TableArticles relu;
     TableClients reluClients;
-    const Sorties r = capturer([&] {
-        EXPECT_EQ(chargementArticles(relu, CAPACITE), 1);
-        EXPECT_EQ(charger_clients(reluClients, CAPACITE), 2);
-    });
+    const Sorties r = chargerLesDeux(relu, reluClients, 1, 2);
     EXPECT_EQ(r.erreurs, "");
     EXPECT_EQ(relu.poids[0], 12.35F);
     EXPECT_EQ(relu.volume[0], 0.0F);
@@ -520,14 +488,11 @@ TEST_F(FichiersDeDonnees, ArrondiAuCentiemeALaSauvegardeEtAuRechargement) {
 
 TEST_F(FichiersDeDonnees, DoublonsTrouvesALeurPremiereLigne) {
     ASSERT_EQ(mkdir("donnee", 0755), 0);
-    ecrireFichier(CHEMIN_ARTICLES, "5 1 1 1\n6 2 2 2\n5 3 3 3\n");
-    ecrireFichier(CHEMIN_CLIENTS, "3 1 0\n4 2 0\n3 5 1\n");
+    poserFichier(CHEMIN_ARTICLES, "5 1 1 1\n6 2 2 2\n5 3 3 3\n");
+    poserFichier(CHEMIN_CLIENTS, "3 1 0\n4 2 0\n3 5 1\n");
     TableArticles articles;
     TableClients clients;
-    const Sorties chargement = capturer([&] {
-        EXPECT_EQ(chargementArticles(articles, CAPACITE), 3);
-        EXPECT_EQ(charger_clients(clients, CAPACITE), 3);
-    });
+    const Sorties chargement = chargerLesDeux(articles, clients, 3, 3);
     EXPECT_EQ(chargement.erreurs, "");
 
     EXPECT_EQ(trouver_index_article(5, articles.ref, articles.nbArticles), 0);
@@ -614,14 +579,14 @@ TEST_P(DroitsDuFichierReecrit, DroitsGardesOuProprietaireSeul) {
     const std::string chemin = cheminDe(cas.fichier);
     ASSERT_EQ(mkdir("donnee", 0755), 0);
     if (cas.ancien) {
-        ecrireFichier(chemin, "ancien contenu\n", *cas.ancien);
+        poserFichier(chemin, "ancien contenu\n", *cas.ancien);
     }
     umask(cas.masque);
     int r = -99;
     const Sorties s = capturer([&] { r = sauverUnePetiteTable(cas.fichier); });
     EXPECT_EQ(r, 0);
     EXPECT_EQ(s.erreurs, "");
-    EXPECT_EQ(lireFichier(chemin), contenuPetiteTable(cas.fichier));
+    EXPECT_EQ(lire_fichier(chemin), contenuPetiteTable(cas.fichier));
     EXPECT_EQ(octal(droitsDe(chemin)), octal(cas.attendu));
     EXPECT_EQ(nomsDans("donnee"), std::vector<std::string>{fs::path(chemin).filename().string()});
 }
@@ -642,8 +607,7 @@ const CasDroits casDroits[] = {
     {"mdp_0666_devient_0600", Fichier::Mdp, 0666, 0, 0600},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cas, DroitsDuFichierReecrit, ::testing::ValuesIn(casDroits),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, DroitsDuFichierReecrit, ::testing::ValuesIn(casDroits), NomDuCas());
 
 // ---------------------------------------------------------------------------
 // Sauvegarde qui ne peut pas aboutir : l'ancien fichier reste tel quel.
@@ -728,12 +692,12 @@ TEST_P(SauvegardeImpossible, AncienFichierIntactEtMessageDuFichier) {
     switch (cas.empechement) {
     case Empechement::TailleLimitee:
         ASSERT_EQ(mkdir("donnee", 0755), 0);
-        ecrireFichier(chemin, "ancien contenu\n", 0640);
+        poserFichier(chemin, "ancien contenu\n", 0640);
         break;
     case Empechement::DossierNonVide:
         ASSERT_EQ(mkdir("donnee", 0755), 0);
         ASSERT_EQ(mkdir(chemin.c_str(), 0750), 0);
-        ecrireFichier(chemin + "/garde", "garde\n");
+        poserFichier(chemin + "/garde", "garde\n");
         break;
     case Empechement::SansDossier: break;
     case Empechement::DossierProtege:
@@ -741,7 +705,7 @@ TEST_P(SauvegardeImpossible, AncienFichierIntactEtMessageDuFichier) {
             GTEST_SKIP() << "root écrit dans un dossier 0555";
         }
         ASSERT_EQ(mkdir("donnee", 0755), 0);
-        ecrireFichier(chemin, "ancien contenu\n", 0640);
+        poserFichier(chemin, "ancien contenu\n", 0640);
         ASSERT_EQ(chmod("donnee", 0555), 0);
         break;
     }
@@ -773,8 +737,7 @@ const CasEchec casEchecs[] = {
     {"mdp_dossier_protege", Fichier::Mdp, Empechement::DossierProtege, ECHEC_MDP},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cas, SauvegardeImpossible, ::testing::ValuesIn(casEchecs),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, SauvegardeImpossible, ::testing::ValuesIn(casEchecs), NomDuCas());
 
 // ---------------------------------------------------------------------------
 // Mot de passe.
@@ -798,14 +761,14 @@ TEST_P(DecodageMDP, CompareLeMotChiffreAuFichier) {
         ASSERT_EQ(mkdir("donnee", 0755), 0);
     }
     switch (cas.fichier) {
-    case FichierMdp::Contenu: ecrireFichier(CHEMIN_MDP, cas.contenu, 0600); break;
+    case FichierMdp::Contenu: poserFichier(CHEMIN_MDP, cas.contenu, 0600); break;
     case FichierMdp::Absent: break;
     case FichierMdp::Dossier: ASSERT_EQ(mkdir(CHEMIN_MDP, 0700), 0); break;
     case FichierMdp::Illisible:
         if (geteuid() == 0) {
             GTEST_SKIP() << "root lit un fichier 000";
         }
-        ecrireFichier(CHEMIN_MDP, cas.contenu, 0);
+        poserFichier(CHEMIN_MDP, cas.contenu, 0);
         break;
     }
     const std::string avant = decrire(".");
@@ -858,8 +821,7 @@ const CasMdp casMdp[] = {
     {"illisible", FichierMdp::Illisible, "Khoor 3", "Hello", MDP_FICHIER_ABSENT, std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cas, DecodageMDP, ::testing::ValuesIn(casMdp),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, DecodageMDP, ::testing::ValuesIn(casMdp), NomDuCas());
 
 struct CasEnregistrement {
     std::string nom;
@@ -882,7 +844,7 @@ TEST_P(EnregistrerMotDePasse, MotChiffreEspaceDecalageSansFinDeLigne) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(s.sortie, "");
     EXPECT_EQ(s.erreurs, "");
-    EXPECT_EQ(lireFichier(CHEMIN_MDP), cas.fichier);
+    EXPECT_EQ(lire_fichier(CHEMIN_MDP), cas.fichier);
     EXPECT_EQ(octal(droitsDe(CHEMIN_MDP)), "0600");
     EXPECT_EQ(nomsDans("donnee"), std::vector<std::string>{"mdp.txt"});
     // Le mot est chiffré sur place : c'est lui qui est écrit.
@@ -903,11 +865,11 @@ const CasEnregistrement casEnregistrements[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, EnregistrerMotDePasse, ::testing::ValuesIn(casEnregistrements),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+                         NomDuCas());
 
 TEST_F(FichiersDeDonnees, ConfirmationDifferenteNEcritRien) {
     ASSERT_EQ(mkdir("donnee", 0755), 0);
-    ecrireFichier(CHEMIN_MDP, "Khoor 3", 0600);
+    poserFichier(CHEMIN_MDP, "Khoor 3", 0600);
     const std::string avant = decrire(".");
     char nouveau[] = "abc";
     int r = -99;

@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commun.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -25,9 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -38,12 +37,10 @@
 #include <utility>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr auto kDelaiMax = std::chrono::seconds(20);
-constexpr std::size_t kSortieMax = 16u << 20;
+// Préfixe des dossiers jetables de ce fichier.
+constexpr const char *kPrefixe = "magasin_panne";
 
 // ---------------------------------------------------------------------------
 // Textes du dialogue, tels que le programme doit les écrire
@@ -96,7 +93,7 @@ const std::string kConfigClient =
     kDemandeNumero + "Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : "
                      "Veuillez saisir la taille disponible du véhicule (en litres) : "
                      "Veuillez saisir la charge maximale autorisée (en kg) : ";
-const std::string kQuitterClient =
+const std::string kFinClient =
     "-1.000000\n0.000000\n"
     "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ";
 
@@ -150,23 +147,6 @@ const std::string kMdpReecrit = "Asvph 4";
 
 // ---------------------------------------------------------------------------
 // Petits outils
-
-std::optional<std::string> lireFichier(const fs::path &chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f)
-        return std::nullopt;
-    std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad())
-        return std::nullopt;
-    return contenu;
-}
-
-bool ecrireFichier(const fs::path &chemin, const std::string &octets) {
-    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-    f << octets;
-    f.close();
-    return !f.fail();
-}
 
 // Forme lisible sur une ligne : \t, \n et les contrôles écrits en échappements.
 std::string echappe(const std::string &s) {
@@ -282,183 +262,6 @@ std::string chercherOutil(const char *nom) {
 }
 
 // ---------------------------------------------------------------------------
-// Dossier jetable, effacé même après un échec ou des droits retirés
-
-void rendreAccessible(const fs::path &p) {
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return;
-    (void)chmod(p.c_str(), 0700);
-    std::error_code ec;
-    for (fs::directory_iterator it(p, ec), fin; !ec && it != fin; it.increment(ec))
-        rendreAccessible(it->path());
-}
-
-class DossierJetable {
-  public:
-    DossierJetable() {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string modele =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/magasin_panne_XXXXXX";
-        std::vector<char> tampon(modele.begin(), modele.end());
-        tampon.push_back('\0');
-        if (mkdtemp(tampon.data()) != nullptr)
-            chemin_ = tampon.data();
-    }
-    ~DossierJetable() {
-        if (chemin_.empty())
-            return;
-        rendreAccessible(chemin_);
-        std::error_code ec;
-        fs::remove_all(chemin_, ec);
-    }
-    DossierJetable(const DossierJetable &) = delete;
-    DossierJetable &operator=(const DossierJetable &) = delete;
-
-    const fs::path &chemin() const { return chemin_; }
-
-  private:
-    fs::path chemin_;
-};
-
-// ---------------------------------------------------------------------------
-// Lancement : dossier de travail, entrée depuis un fichier, sorties capturées, délai
-
-struct Execution {
-    std::string echec; // non vide : le lancement lui-même a échoué
-    bool delaiDepasse = false;
-    int statut = 0; // au sens de waitpid
-    std::string sortie;
-    std::string erreurs;
-};
-
-std::string statutTexte(int statut) {
-    if (WIFEXITED(statut))
-        return "exit " + std::to_string(WEXITSTATUS(statut));
-    if (WIFSIGNALED(statut))
-        return "signal " + std::to_string(WTERMSIG(statut)) + " (" + strsignal(WTERMSIG(statut)) +
-               ")";
-    return "raw status " + std::to_string(statut);
-}
-
-// Côté enfant, avant exec : groupe à part, signaux par défaut, masque fixe.
-void preparerEnfant() {
-    setpgid(0, 0);
-    sigset_t tous;
-    sigemptyset(&tous);
-    sigprocmask(SIG_SETMASK, &tous, nullptr);
-    for (const int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-        (void)signal(sig, SIG_DFL);
-    // Les droits des fichiers créés ne dépendent pas de qui lance les tests.
-    umask(022);
-}
-
-[[noreturn]] void mourir(const char *quoi) {
-    const char *raison = std::strerror(errno);
-    (void)!write(2, quoi, std::strlen(quoi));
-    (void)!write(2, ": ", 2);
-    (void)!write(2, raison, std::strlen(raison));
-    (void)!write(2, "\n", 1);
-    _exit(127);
-}
-
-std::vector<char *> argvDe(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    argv.reserve(args.size() + 1);
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
-Execution executer(const std::vector<std::string> &args, const fs::path &repertoire,
-                   const fs::path &entree) {
-    Execution r;
-    std::vector<char *> argv = argvDe(args);
-    const std::string rep = repertoire.string();
-    const std::string ent = entree.string();
-    int tubeSortie[2];
-    int tubeErreurs[2];
-    if (pipe2(tubeSortie, O_CLOEXEC) != 0) {
-        r.echec = std::string("pipe: ") + std::strerror(errno);
-        return r;
-    }
-    if (pipe2(tubeErreurs, O_CLOEXEC) != 0) {
-        r.echec = std::string("pipe: ") + std::strerror(errno);
-        close(tubeSortie[0]);
-        close(tubeSortie[1]);
-        return r;
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        r.echec = std::string("fork: ") + std::strerror(errno);
-        for (const int fd : {tubeSortie[0], tubeSortie[1], tubeErreurs[0], tubeErreurs[1]})
-            close(fd);
-        return r;
-    }
-    if (pid == 0) {
-        preparerEnfant();
-        if (dup2(tubeSortie[1], 1) < 0 || dup2(tubeErreurs[1], 2) < 0)
-            _exit(127);
-        if (chdir(rep.c_str()) != 0)
-            mourir("chdir");
-        const int fd = open(ent.c_str(), O_RDONLY);
-        if (fd < 0 || dup2(fd, 0) < 0)
-            mourir("stdin");
-        if (fd != 0)
-            close(fd);
-        execvp(argv[0], argv.data());
-        mourir(argv[0]);
-    }
-    setpgid(pid, pid);
-    close(tubeSortie[1]);
-    close(tubeErreurs[1]);
-
-    std::vector<std::pair<int, std::string *>> ouverts = {{tubeSortie[0], &r.sortie},
-                                                          {tubeErreurs[0], &r.erreurs}};
-    const auto limite = std::chrono::steady_clock::now() + kDelaiMax;
-    bool termine = false;
-    char tampon[65536];
-    for (;;) {
-        if (!termine && waitpid(pid, &r.statut, WNOHANG) == pid)
-            termine = true;
-        if (termine && ouverts.empty())
-            break;
-        const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
-            limite - std::chrono::steady_clock::now());
-        if (reste.count() <= 0) {
-            r.delaiDepasse = true;
-            kill(-pid, SIGKILL);
-            if (!termine)
-                waitpid(pid, &r.statut, 0);
-            break;
-        }
-        std::vector<pollfd> attente;
-        for (const auto &o : ouverts)
-            attente.push_back({o.first, POLLIN, 0});
-        const int delai = static_cast<int>(std::min<long long>(reste.count(), 20));
-        if (poll(attente.data(), attente.size(), delai) < 0 && errno != EINTR)
-            break;
-        for (std::size_t i = attente.size(); i-- > 0;) {
-            if (attente[i].revents == 0)
-                continue;
-            const ssize_t n = read(attente[i].fd, tampon, sizeof tampon);
-            if (n > 0) {
-                std::string &t = *ouverts[i].second;
-                t.append(tampon, std::min(static_cast<std::size_t>(n),
-                                          kSortieMax - std::min(kSortieMax, t.size())));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close(ouverts[i].first);
-                ouverts.erase(ouverts.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        }
-    }
-    for (const auto &o : ouverts)
-        close(o.first);
-    return r;
-}
-
-// ---------------------------------------------------------------------------
 // Relevé d'un arbre : genre, droits et octets de chaque entrée
 
 struct Element {
@@ -478,7 +281,7 @@ void relever(const fs::path &racine, const std::string &rel, Releve &releve) {
     e.mode = st.st_mode & 07777;
     if (S_ISREG(st.st_mode)) {
         e.genre = 'f';
-        auto octets = lireFichier(p);
+        auto octets = lire_fichier(p);
         e.lisible = octets.has_value();
         if (octets)
             e.octets = std::move(*octets);
@@ -535,7 +338,7 @@ void poserDonnee(const fs::path &travail, const std::vector<FichierDonnee> &fich
     ASSERT_EQ(chmod(donnee.c_str(), 0755), 0) << donnee << ": " << std::strerror(errno);
     for (const auto &f : fichiers) {
         const fs::path p = donnee / f.nom;
-        ASSERT_TRUE(ecrireFichier(p, f.octets)) << p;
+        ASSERT_TRUE(ecrire_fichier(p, f.octets)) << p;
         ASSERT_EQ(chmod(p.c_str(), f.mode), 0) << p << ": " << std::strerror(errno);
     }
 }
@@ -544,63 +347,70 @@ void poserDonnee(const fs::path &travail, const std::vector<FichierDonnee> &fich
 void verifierExecution(const Execution &r, const std::string &sortie, const std::string &erreurs,
                        int statut) {
     ASSERT_TRUE(r.echec.empty()) << r.echec;
-    ASSERT_FALSE(r.delaiDepasse) << "timeout: the program did not end within " << kDelaiMax.count()
-                                 << " s\nstderr: " << visible(r.erreurs);
+    ASSERT_FALSE(r.delai_depasse) << "timeout: the program did not end within " << kDelaiMax.count()
+                                  << " s\nstderr: " << visible(r.erreurs);
     comparer("stderr", erreurs, r.erreurs);
     comparer("stdout", sortie, r.sortie);
-    EXPECT_EQ("exit " + std::to_string(statut), statutTexte(r.statut)) << "exit status";
+    EXPECT_EQ(std::to_string(statut), statut_texte(r.statut)) << "exit status";
 }
 
 // ---------------------------------------------------------------------------
 // Les trois sessions qui écrivent des fichiers, et ce qu'elles disent
 
-enum class Session { Responsable, Client, MotDePasse };
+struct Changement {
+    std::string chemin; // relatif au dossier de travail
+    std::string octets;
+    unsigned mode;
+};
 
-const char *nomSession(Session s) {
-    switch (s) {
-    case Session::Responsable: return "QuitterResponsable";
-    case Session::Client: return "QuitterClient";
-    case Session::MotDePasse: return "ChangerMotDePasse";
-    }
-    return "?";
-}
+const Changement kArticlesChanges = {"donnee/articles.txt", kArticlesReecrits, 0664};
+const Changement kClientsChanges = {"donnee/client.txt", kClientsReecrits, 0640};
+const Changement kMdpChange = {"donnee/mdp.txt", kMdpReecrit, 0600};
 
-void PrintTo(Session s, std::ostream *o) { *o << nomSession(s); }
+const std::string kDebutResp = kChoixResp + kConnexion + kMenuResp;
+const std::string kDebutMdp = kDebutResp + kModifMdp;
+const std::string kAnnonces = kAnnonceArticles + kAnnonceClients;
+const std::string kDialogueClient =
+    kChoixClient + kConfigClient + kMenuClient + kFinClient + kAuRevoir;
 
-std::string entreeSession(Session s) {
-    switch (s) {
-    case Session::Responsable: return "1\nHello\n12\n";
-    case Session::Client: return "2\n1\n0\n10\n10\n9\n0\n";
-    case Session::MotDePasse: return "1\nHello\n11\n0\nWorld\nWorld\n4\n12\n";
-    }
-    return "";
-}
+struct Session {
+    std::string nom;
+    std::string entree;
+    std::string sortie;                  // toutes les sauvegardes réussissent
+    std::string sortieEchec;             // toutes échouent
+    std::string plaintes;                // devant le message du système quand toutes échouent
+    std::vector<Changement> changements; // fichiers réécrits quand toutes réussissent
 
-// Quand ecrit est faux, toutes les sauvegardes de la session échouent.
-std::string sortieSession(Session s, bool ecrit) {
-    const std::string annonces = ecrit ? kAnnonceArticles + kAnnonceClients : "";
-    switch (s) {
-    case Session::Responsable: return kChoixResp + kConnexion + kMenuResp + annonces + kAuRevoir;
-    case Session::Client:
-        return kChoixClient + kConfigClient + kMenuClient + kQuitterClient + kAuRevoir;
-    case Session::MotDePasse:
-        return kChoixResp + kConnexion + kMenuResp + kModifMdp + (ecrit ? kMdpModifie : kMdpEchec) +
-               kMenuResp + annonces + kAuRevoir;
-    }
-    return "";
-}
+    std::string erreurs(const std::string &raison) const { return plaintes + echecSysteme(raison); }
+};
 
-// raison vide : aucune panne.
-std::string erreursSession(Session s, const std::string &raison) {
-    if (raison.empty())
-        return "";
-    switch (s) {
-    case Session::Responsable: return kEchecArticles + echecSysteme(raison);
-    case Session::Client: return echecSysteme(raison);
-    case Session::MotDePasse: return kEchecMdp + kEchecArticles + echecSysteme(raison);
-    }
-    return "";
-}
+void PrintTo(const Session &s, std::ostream *o) { *o << s.nom; }
+
+const Session kQuitterResponsable = {
+    .nom = "QuitterResponsable",
+    .entree = "1\nHello\n12\n",
+    .sortie = kDebutResp + kAnnonces + kAuRevoir,
+    .sortieEchec = kDebutResp + kAuRevoir,
+    .plaintes = kEchecArticles,
+    .changements = {kArticlesChanges, kClientsChanges},
+};
+const Session kQuitterClient = {
+    .nom = "QuitterClient",
+    .entree = "2\n1\n0\n10\n10\n9\n0\n",
+    .sortie = kDialogueClient,
+    .sortieEchec = kDialogueClient,
+    .plaintes = "",
+    .changements = {kClientsChanges},
+};
+const Session kChangerMotDePasse = {
+    .nom = "ChangerMotDePasse",
+    .entree = "1\nHello\n11\n0\nWorld\nWorld\n4\n12\n",
+    .sortie = kDebutMdp + kMdpModifie + kMenuResp + kAnnonces + kAuRevoir,
+    .sortieEchec = kDebutMdp + kMdpEchec + kMenuResp + kAuRevoir,
+    .plaintes = kEchecMdp + kEchecArticles,
+    .changements = {kMdpChange, kArticlesChanges, kClientsChanges},
+};
+const std::vector<Session> kSessions = {kQuitterResponsable, kQuitterClient, kChangerMotDePasse};
 
 // ---------------------------------------------------------------------------
 // Sondes des outils : une raison de sauter, ou vide
@@ -610,12 +420,11 @@ std::string sondeStrace() {
         const std::string strace = chercherOutil("strace");
         if (strace.empty())
             return std::string("strace not found in PATH: cannot inject fsync or rename errors");
-        DossierJetable d;
+        DossierJetable d(kPrefixe);
         const Execution r = executer(
             {strace, "-f", "-o", "/dev/null", "-e", "inject=fsync:error=EIO", "--", "/bin/true"},
             d.chemin(), "/dev/null");
-        if (!r.echec.empty() || r.delaiDepasse || !WIFEXITED(r.statut) ||
-            WEXITSTATUS(r.statut) != 0)
+        if (!termine_avec(r, 0))
             return "strace cannot trace here (ptrace refused?): " + r.echec + r.erreurs;
         return std::string();
     }();
@@ -628,13 +437,12 @@ std::string sondeTmpfs() {
             return std::string("needs root: mounting a tmpfs in a mount namespace");
         if (chercherOutil("unshare").empty() || chercherOutil("mount").empty())
             return std::string("unshare or mount not found in PATH (util-linux)");
-        DossierJetable d;
+        DossierJetable d(kPrefixe);
         const Execution r =
             executer({"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=16k tmpfs \"$1\"", "sh",
                       d.chemin().string()},
                      d.chemin(), "/dev/null");
-        if (!r.echec.empty() || r.delaiDepasse || !WIFEXITED(r.statut) ||
-            WEXITSTATUS(r.statut) != 0)
+        if (!termine_avec(r, 0))
             return "cannot mount a tmpfs in a new mount namespace: " + r.echec + r.erreurs;
         return std::string();
     }();
@@ -656,16 +464,16 @@ std::string sondeSansDroits() {
         if (geteuid() == 0 && chercherOutil("setpriv").empty())
             return std::string("running as root and setpriv not found (util-linux): "
                                "cannot drop CAP_DAC_OVERRIDE");
-        DossierJetable d;
+        DossierJetable d(kPrefixe);
         const fs::path ferme = d.chemin() / "ferme";
-        if (!ecrireFichier(ferme, "x\n") || chmod(ferme.c_str(), 0) != 0)
+        if (!ecrire_fichier(ferme, "x\n") || chmod(ferme.c_str(), 0) != 0)
             return std::string("cannot prepare the probe file");
         std::vector<std::string> args = prefixeSansDroits();
         args.insert(args.end(), {"cat", ferme.string()});
         const Execution r = executer(args, d.chemin(), "/dev/null");
-        if (!r.echec.empty() || r.delaiDepasse)
+        if (!r.lance || r.delai_depasse)
             return "cannot run the probe: " + r.echec;
-        if (WIFEXITED(r.statut) && WEXITSTATUS(r.statut) == 0)
+        if (termine_avec(r, 0))
             return std::string("a file in mode 000 stays readable here (capabilities not dropped)");
         return std::string();
     }();
@@ -674,12 +482,6 @@ std::string sondeSansDroits() {
 
 // ---------------------------------------------------------------------------
 // Cas à fichiers préparés : dossier absent, fichiers ou dossier sans droits
-
-struct Changement {
-    std::string chemin; // relatif au dossier de travail
-    std::string octets;
-    unsigned mode;
-};
 
 struct Cas {
     std::string nom;
@@ -699,12 +501,12 @@ std::string nomDuCas(const ::testing::TestParamInfo<Cas> &info) { return info.pa
 using Prefixe = std::function<std::vector<std::string>(const fs::path &)>;
 
 void derouler(const Cas &c, const Prefixe &prefixe) {
-    DossierJetable d;
-    ASSERT_FALSE(d.chemin().empty()) << "mkdtemp: " << std::strerror(errno);
+    DossierJetable d(kPrefixe);
+    ASSERT_FALSE(d.chemin().empty()) << "mkdtemp: " << d.erreur();
     const fs::path travail = d.chemin() / "travail";
     const fs::path entree = d.chemin() / "entree";
     fs::create_directory(travail);
-    ASSERT_TRUE(ecrireFichier(entree, c.entree));
+    ASSERT_TRUE(ecrire_fichier(entree, c.entree));
     c.preparer(travail);
     if (::testing::Test::HasFatalFailure())
         return;
@@ -755,14 +557,14 @@ std::vector<Cas> casDossier() {
              poserDonnee(t, {{"mdp.txt", "Khoor 3", 0600}});
          },
          "1\nHello\n12\n",
-         kChoixResp + kConnexion + kMenuResp + kAnnonceArticles + kAnnonceClients + kAuRevoir,
+         kDebutResp + kAnnonces + kAuRevoir,
          absent + absent,
          0,
          // Créés pour la première fois : 0666 moins le masque 022.
          {{"donnee/articles.txt", "", 0644}, {"donnee/client.txt", "", 0644}}},
         {"ClientDonneeEstUnFichier",
          [](const fs::path &t) {
-             ASSERT_TRUE(ecrireFichier(t / "donnee", "1 12.5 0\n"));
+             ASSERT_TRUE(ecrire_fichier(t / "donnee", "1 12.5 0\n"));
              ASSERT_EQ(chmod((t / "donnee").c_str(), 0644), 0);
          },
          "2\n1\n",
@@ -791,19 +593,17 @@ std::vector<Cas> casDroits() {
         {"ClientsIllisiblesResponsable",
          jeuAvecDroits("donnee/client.txt", 0),
          "1\nHello\n4\n12\n",
-         kChoixResp + kConnexion + kMenuResp + kListeClientsVide + kMenuResp + kAnnonceArticles +
-             kAuRevoir,
+         kDebutResp + kListeClientsVide + kMenuResp + kAnnonceArticles + kAuRevoir,
          refuse + nonReecrit("donnee/client.txt"),
          0,
-         {{"donnee/articles.txt", kArticlesReecrits, 0664}}},
+         {kArticlesChanges}},
         {"ArticlesIllisiblesResponsable",
          jeuAvecDroits("donnee/articles.txt", 0),
          "1\nHello\n1\n12\n",
-         kChoixResp + kConnexion + kMenuResp + kListeArticlesVide + kMenuResp + kAnnonceClients +
-             kAuRevoir,
+         kDebutResp + kListeArticlesVide + kMenuResp + kAnnonceClients + kAuRevoir,
          refuse + nonReecrit("donnee/articles.txt"),
          0,
-         {{"donnee/client.txt", kClientsReecrits, 0640}}},
+         {kClientsChanges}},
         {"ClientsIllisiblesClient",
          jeuAvecDroits("donnee/client.txt", 0),
          "2\n1\n",
@@ -820,12 +620,12 @@ std::vector<Cas> casDroits() {
          {}},
     };
     // Dossier en lecture seule : aucun fichier temporaire ne peut y être créé.
-    for (const Session s : {Session::Responsable, Session::Client, Session::MotDePasse})
-        cas.push_back({std::string("DossierLectureSeule") + nomSession(s),
+    for (const Session &s : kSessions)
+        cas.push_back({"DossierLectureSeule" + s.nom,
                        jeuAvecDroits("donnee", 0555),
-                       entreeSession(s),
-                       sortieSession(s, false),
-                       erreursSession(s, "Permission denied"),
+                       s.entree,
+                       s.sortieEchec,
+                       s.erreurs("Permission denied"),
                        0,
                        {}});
     return cas;
@@ -855,107 +655,50 @@ struct CasStrace {
 
 void PrintTo(const CasStrace &c, std::ostream *o) { *o << c.cas.nom; }
 
-const Changement kArticlesChanges = {"donnee/articles.txt", kArticlesReecrits, 0664};
-const Changement kClientsChanges = {"donnee/client.txt", kClientsReecrits, 0640};
-const Changement kMdpChange = {"donnee/mdp.txt", kMdpReecrit, 0600};
-
-std::vector<Changement> changementsSession(Session s) {
-    switch (s) {
-    case Session::Responsable: return {kArticlesChanges, kClientsChanges};
-    case Session::Client: return {kClientsChanges};
-    case Session::MotDePasse: return {kMdpChange, kArticlesChanges, kClientsChanges};
-    }
-    return {};
-}
-
 std::vector<CasStrace> casStrace() {
     const std::string eio = "Input/output error";
-    const std::vector<std::string> syncs = {"-e", "inject=fsync,fdatasync:error=EIO"};
-    const std::vector<std::string> renommages = {"-e",
-                                                 "inject=rename,renameat,renameat2:error=EIO"};
+    const std::string renommage = "inject=rename,renameat,renameat2:error=EIO";
     std::vector<CasStrace> cas;
-    for (const Session s : {Session::Responsable, Session::Client, Session::MotDePasse}) {
-        const std::string n = nomSession(s);
-        const std::string e = entreeSession(s);
-        cas.push_back(
-            {{n + "_SansPanne", poserJeu, e, sortieSession(s, true), "", 0, changementsSession(s)},
-             {}});
-        cas.push_back({{n + "_SyncRefuse",
-                        poserJeu,
-                        e,
-                        sortieSession(s, false),
-                        erreursSession(s, eio),
-                        0,
-                        {}},
-                       syncs});
-        cas.push_back({{n + "_RenommageRefuse",
-                        poserJeu,
-                        e,
-                        sortieSession(s, false),
-                        erreursSession(s, eio),
-                        0,
-                        {}},
-                       renommages});
+    // Tous partent du jeu de départ et finissent avec le statut 0.
+    auto ajouter = [&cas](const std::string &nom, const std::string &entree,
+                          const std::string &sortie, const std::string &erreurs,
+                          const std::vector<Changement> &changements,
+                          const std::vector<std::string> &options) {
+        cas.push_back({{nom, poserJeu, entree, sortie, erreurs, 0, changements}, options});
+    };
+    for (const Session &s : kSessions) {
+        ajouter(s.nom + "_SansPanne", s.entree, s.sortie, "", s.changements, {});
+        ajouter(s.nom + "_SyncRefuse", s.entree, s.sortieEchec, s.erreurs(eio), {},
+                {"-e", "inject=fsync,fdatasync:error=EIO"});
+        ajouter(s.nom + "_RenommageRefuse", s.entree, s.sortieEchec, s.erreurs(eio), {},
+                {"-e", renommage});
         // Le deuxième fsync est celui du dossier après le premier renommage : au
         // mieux seulement, la sauvegarde reste réussie.
-        cas.push_back({{n + "_SyncDossierRefuse", poserJeu, e, sortieSession(s, true), "", 0,
-                        changementsSession(s)},
-                       {"-e", "inject=fsync:error=EIO:when=2"}});
+        ajouter(s.nom + "_SyncDossierRefuse", s.entree, s.sortie, "", s.changements,
+                {"-e", "inject=fsync:error=EIO:when=2"});
     }
-    const std::string debutResp = kChoixResp + kConnexion + kMenuResp;
-    cas.push_back({{"QuitterResponsable_RenommageArticlesRefuse",
-                    poserJeu,
-                    entreeSession(Session::Responsable),
-                    debutResp + kAnnonceClients + kAuRevoir,
-                    kEchecArticles,
-                    0,
-                    {kClientsChanges}},
-                   {"-e", "inject=rename,renameat,renameat2:error=EIO:when=1"}});
-    cas.push_back({{"QuitterResponsable_RenommageClientsRefuse",
-                    poserJeu,
-                    entreeSession(Session::Responsable),
-                    debutResp + kAnnonceArticles + kAuRevoir,
-                    echecSysteme(eio),
-                    0,
-                    {kArticlesChanges}},
-                   {"-e", "inject=rename,renameat,renameat2:error=EIO:when=2"}});
-    cas.push_back({{"QuitterResponsable_SyncClientsRefuse",
-                    poserJeu,
-                    entreeSession(Session::Responsable),
-                    debutResp + kAnnonceArticles + kAuRevoir,
-                    echecSysteme(eio),
-                    0,
-                    {kArticlesChanges}},
-                   {"-e", "inject=fsync:error=EIO:when=3"}});
-    cas.push_back({{"ChangerMotDePasse_RenommageMdpRefuse",
-                    poserJeu,
-                    entreeSession(Session::MotDePasse),
-                    debutResp + kModifMdp + kMdpEchec + kMenuResp + kAnnonceArticles +
-                        kAnnonceClients + kAuRevoir,
-                    kEchecMdp,
-                    0,
-                    {kArticlesChanges, kClientsChanges}},
-                   {"-e", "inject=rename,renameat,renameat2:error=EIO:when=1"}});
+    const std::string &resp = kQuitterResponsable.entree;
+    ajouter("QuitterResponsable_RenommageArticlesRefuse", resp,
+            kDebutResp + kAnnonceClients + kAuRevoir, kEchecArticles, {kClientsChanges},
+            {"-e", renommage + ":when=1"});
+    ajouter("QuitterResponsable_RenommageClientsRefuse", resp,
+            kDebutResp + kAnnonceArticles + kAuRevoir, echecSysteme(eio), {kArticlesChanges},
+            {"-e", renommage + ":when=2"});
+    ajouter("QuitterResponsable_SyncClientsRefuse", resp, kDebutResp + kAnnonceArticles + kAuRevoir,
+            echecSysteme(eio), {kArticlesChanges}, {"-e", "inject=fsync:error=EIO:when=3"});
+    ajouter("ChangerMotDePasse_RenommageMdpRefuse", kChangerMotDePasse.entree,
+            kDebutMdp + kMdpEchec + kMenuResp + kAnnonces + kAuRevoir, kEchecMdp,
+            {kArticlesChanges, kClientsChanges}, {"-e", renommage + ":when=1"});
     // Erreur de lecture au chargement : la table reste vide et son fichier n'est
     // pas réécrit ; le chargeur n'a rien à dire, seul l'échec d'ouverture a un message.
-    cas.push_back(
-        {{"LectureClientsEnErreur",
-          poserJeu,
-          "1\nHello\n4\n12\n",
-          debutResp + kListeClientsVide + kMenuResp + kAnnonceArticles + kAuRevoir,
-          nonReecrit("donnee/client.txt"),
-          0,
-          {kArticlesChanges}},
-         {"-P", "@donnee/client.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"}});
-    cas.push_back(
-        {{"LectureArticlesEnErreur",
-          poserJeu,
-          "1\nHello\n1\n12\n",
-          debutResp + kListeArticlesVide + kMenuResp + kAnnonceClients + kAuRevoir,
-          nonReecrit("donnee/articles.txt"),
-          0,
-          {kClientsChanges}},
-         {"-P", "@donnee/articles.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"}});
+    ajouter("LectureClientsEnErreur", "1\nHello\n4\n12\n",
+            kDebutResp + kListeClientsVide + kMenuResp + kAnnonceArticles + kAuRevoir,
+            nonReecrit("donnee/client.txt"), {kArticlesChanges},
+            {"-P", "@donnee/client.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"});
+    ajouter("LectureArticlesEnErreur", "1\nHello\n1\n12\n",
+            kDebutResp + kListeArticlesVide + kMenuResp + kAnnonceClients + kAuRevoir,
+            nonReecrit("donnee/articles.txt"), {kClientsChanges},
+            {"-P", "@donnee/articles.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"});
     return cas;
 }
 
@@ -1025,21 +768,21 @@ TEST_P(PanneDisquePlein, Session) {
     const std::string raison = sondeTmpfs();
     if (!raison.empty())
         GTEST_SKIP() << raison;
-    const auto [session, plein] = GetParam();
+    const auto &[session, plein] = GetParam();
 
-    DossierJetable d;
-    ASSERT_FALSE(d.chemin().empty());
+    DossierJetable d(kPrefixe);
+    ASSERT_FALSE(d.chemin().empty()) << "mkdtemp: " << d.erreur();
     const fs::path travail = d.chemin() / "travail";
     const fs::path entree = d.chemin() / "entree";
     const fs::path reserve = d.chemin() / "reserve";
     const fs::path apres = d.chemin() / "apres";
     for (const auto &p : {travail, reserve, apres})
         fs::create_directory(p);
-    ASSERT_TRUE(ecrireFichier(entree, entreeSession(session)));
+    ASSERT_TRUE(ecrire_fichier(entree, session.entree));
     poserJeu(travail);
     Releve attendu = releverDossier(travail);
     if (!plein)
-        for (const auto &ch : changementsSession(session))
+        for (const auto &ch : session.changements)
             remplacer(attendu, ch.chemin, ch.octets, ch.mode);
 
     const fs::path sortie = d.chemin() / "sortie";
@@ -1050,28 +793,26 @@ TEST_P(PanneDisquePlein, Session) {
                   entree.string(), sortie.string(), erreurs.string(), statut.string(),
                   reserve.string(), apres.string(), plein ? "1" : "0"},
                  travail, "/dev/null");
-    ASSERT_TRUE(script.echec.empty()) << script.echec;
-    ASSERT_FALSE(script.delaiDepasse) << "timeout: the tmpfs script did not end";
-    ASSERT_EQ("exit 0", statutTexte(script.statut))
+    ASSERT_TRUE(script.lance) << script.echec;
+    ASSERT_FALSE(script.delai_depasse) << "timeout: the tmpfs script did not end";
+    ASSERT_EQ("0", statut_texte(script.statut))
         << "the tmpfs script failed (90-92: copy or mount, 93: tmpfs not full, 94: copy out)\n"
         << script.sortie << script.erreurs;
 
     Execution r;
-    r.sortie = lireFichier(sortie).value_or("(no stdout file)");
-    r.erreurs = lireFichier(erreurs).value_or("(no stderr file)");
-    const int code = std::atoi(lireFichier(statut).value_or("-1").c_str());
+    r.sortie = lire_fichier(sortie).value_or("(no stdout file)");
+    r.erreurs = lire_fichier(erreurs).value_or("(no stderr file)");
+    const int code = std::atoi(lire_fichier(statut).value_or("-1").c_str());
     r.statut = code << 8; // forme de waitpid pour une fin normale
-    verifierExecution(r, sortieSession(session, !plein),
-                      erreursSession(session, plein ? "No space left on device" : ""), 0);
+    verifierExecution(r, plein ? session.sortieEchec : session.sortie,
+                      plein ? session.erreurs("No space left on device") : "", 0);
     comparer("files after the run", decrire(attendu), decrire(releverDossier(apres)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tmpfs, PanneDisquePlein,
-                         ::testing::Combine(::testing::Values(Session::Responsable, Session::Client,
-                                                              Session::MotDePasse),
-                                            ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kSessions), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<Session, bool>> &info) {
-                             return std::string(nomSession(std::get<0>(info.param))) +
+                             return std::get<0>(info.param).nom +
                                     (std::get<1>(info.param) ? "_Plein" : "_Temoin");
                          });
 
@@ -1083,18 +824,24 @@ INSTANTIATE_TEST_SUITE_P(Tmpfs, PanneDisquePlein,
 constexpr int kIterations = 200;
 constexpr std::size_t kEchauffement = 5;
 constexpr auto kBudgetTemps = std::chrono::seconds(25);
-constexpr int kRecaps = 600; // pour que le processus vive quelques millisecondes
+constexpr int kRecaps = 600;
+
+// L'option 1 tapée kRecaps fois : le processus vit quelques millisecondes.
+std::string recapitulatifs() {
+    std::string s;
+    for (int k = 0; k < kRecaps; ++k)
+        s += "1\n";
+    return s;
+}
 
 // Lance le programme sans attendre : sortie jetée, erreurs dans un fichier.
 pid_t demarrer(const fs::path &travail, const fs::path &entree, const fs::path &erreurs) {
     const std::string rep = travail.string();
     const std::string ent = entree.string();
     const std::string err = erreurs.string();
-    std::vector<std::string> args = {MAGASIN_BIN};
-    std::vector<char *> argv = argvDe(args);
     const pid_t pid = fork();
     if (pid == 0) {
-        preparerEnfant();
+        preparer_enfant();
         const int in = open(ent.c_str(), O_RDONLY);
         const int out = open("/dev/null", O_WRONLY);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -1102,7 +849,7 @@ pid_t demarrer(const fs::path &travail, const fs::path &entree, const fs::path &
             _exit(127);
         if (chdir(rep.c_str()) != 0)
             _exit(127);
-        execv(argv[0], argv.data());
+        execl(MAGASIN_BIN, MAGASIN_BIN, static_cast<char *>(nullptr));
         _exit(127);
     }
     return pid;
@@ -1161,8 +908,8 @@ struct Variante {
 };
 
 void boucleArrets(const Variante &v, Bilan &bilan) {
-    DossierJetable d;
-    ASSERT_FALSE(d.chemin().empty());
+    DossierJetable d(kPrefixe);
+    ASSERT_FALSE(d.chemin().empty()) << "mkdtemp: " << d.erreur();
     const fs::path travail = d.chemin() / "travail";
     const fs::path entree = d.chemin() / "entree";
     const fs::path erreurs = d.chemin() / "erreurs";
@@ -1180,7 +927,7 @@ void boucleArrets(const Variante &v, Bilan &bilan) {
          ++i) {
         SCOPED_TRACE("iteration " + std::to_string(i));
         v.reposer(travail);
-        ASSERT_TRUE(ecrireFichier(entree, v.entree(i)));
+        ASSERT_TRUE(ecrire_fichier(entree, v.entree(i)));
         const Releve ancien = v.etat(i, false);
         const Releve nouveau = v.etat(i, true);
         if (!comparer("files before the run", decrire(ancien),
@@ -1226,7 +973,7 @@ void boucleArrets(const Variante &v, Bilan &bilan) {
         const Releve obtenu = releverDossier(travail / "donnee");
         if (WIFEXITED(statut)) {
             ASSERT_EQ(0, WEXITSTATUS(statut)) << "exit status";
-            if (!comparer("stderr", "", lireFichier(erreurs).value_or("")))
+            if (!comparer("stderr", "", lire_fichier(erreurs).value_or("")))
                 return;
             // Session achevée : la nouvelle version partout, aucun temporaire.
             if (!comparer("files after a session that completed", decrire(nouveau),
@@ -1236,7 +983,7 @@ void boucleArrets(const Variante &v, Bilan &bilan) {
             v.avancer(i);
             continue;
         }
-        ASSERT_TRUE(WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL) << statutTexte(statut);
+        ASSERT_TRUE(WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL) << statut_texte(statut);
         ++bilan.tuees;
         bool remplace = false;
         bool temporaire = false;
@@ -1281,15 +1028,22 @@ void rapporter(const char *quoi, const Bilan &b) {
     ::testing::Test::RecordProperty("killed_with_temporary", b.tueesAvecTemporaire);
 }
 
+// Toute la série ; elle ne prouve quelque chose que si des arrêts sont tombés
+// et si des sessions sont allées au bout.
+void arreterAuHasard(const char *quoi, const Variante &v) {
+    Bilan bilan;
+    boucleArrets(v, bilan);
+    rapporter(quoi, bilan);
+    EXPECT_GT(bilan.tuees, 0) << "no run was killed: the test proved nothing";
+    EXPECT_GT(bilan.terminees, 0);
+}
+
 TEST(PanneArret, SessionsClientTueesAuHasard) {
     // Chaque session achevée ajoute une ligne de 10.00 : la cagnotte du client 1
     // gagne 1.00 et donnee/client.txt (50 clients) est réécrit.
     constexpr int kClients = 50;
     int cagnotte = 0;
-    std::string frappe = "2\n1\n0\n10\n10\n2\n1\n1\n";
-    for (int k = 0; k < kRecaps; ++k)
-        frappe += "1\n";
-    frappe += "9\n0\n";
+    const std::string frappe = "2\n1\n0\n10\n10\n2\n1\n1\n" + recapitulatifs() + "9\n0\n";
     const std::string articles = "1 2.5 4 10\n";
     auto etat = [&](int, bool apres) {
         Releve r;
@@ -1305,11 +1059,7 @@ TEST(PanneArret, SessionsClientTueesAuHasard) {
                                              {"client.txt", lignesClients(0, kClients), 0640}});
                    pose = true;
                }};
-    Bilan bilan;
-    boucleArrets(v, bilan);
-    rapporter("customer sessions", bilan);
-    EXPECT_GT(bilan.tuees, 0) << "no run was killed: the test proved nothing";
-    EXPECT_GT(bilan.terminees, 0);
+    arreterAuHasard("customer sessions", v);
 }
 
 TEST(PanneArret, SessionsResponsableTueesAuHasard) {
@@ -1320,10 +1070,8 @@ TEST(PanneArret, SessionsResponsableTueesAuHasard) {
     std::string articles = base;
     int nombre = 1;
     auto entree = [](int i) {
-        std::string s = "1\nHello\n5\n" + std::to_string(1000 + i) + "\n1.5\n2\n3.25\n";
-        for (int k = 0; k < kRecaps; ++k)
-            s += "1\n";
-        return s + "12\n";
+        return "1\nHello\n5\n" + std::to_string(1000 + i) + "\n1.5\n2\n3.25\n" + recapitulatifs() +
+               "12\n";
     };
     auto etat = [&](int i, bool apres) {
         Releve r;
@@ -1353,11 +1101,7 @@ TEST(PanneArret, SessionsResponsableTueesAuHasard) {
                    }
                    pose = true;
                }};
-    Bilan bilan;
-    boucleArrets(v, bilan);
-    rapporter("manager sessions", bilan);
-    EXPECT_GT(bilan.tuees, 0) << "no run was killed: the test proved nothing";
-    EXPECT_GT(bilan.terminees, 0);
+    arreterAuHasard("manager sessions", v);
 }
 
 // ---------------------------------------------------------------------------
@@ -1366,39 +1110,38 @@ TEST(PanneArret, SessionsResponsableTueesAuHasard) {
 // a lu après une autre), jamais un mélange, et aucun temporaire ne reste.
 
 TEST(PanneConcurrence, SessionsClientSimultanees) {
-    constexpr int kSessions = 4;
+    constexpr int kSimultanees = 4;
     constexpr int kTours = 25;
-    DossierJetable d;
-    ASSERT_FALSE(d.chemin().empty());
+    DossierJetable d(kPrefixe);
+    ASSERT_FALSE(d.chemin().empty()) << "mkdtemp: " << d.erreur();
     const fs::path travail = d.chemin() / "travail";
     fs::create_directory(travail);
     std::string zeros;
-    for (int n = 1; n <= kSessions; ++n)
+    for (int n = 1; n <= kSimultanees; ++n)
         zeros += std::to_string(n) + " 0.00 0\n";
-    for (int n = 1; n <= kSessions; ++n) {
+    for (int n = 1; n <= kSimultanees; ++n) {
         // Le client n ajoute une ligne de 10.00 : sa cagnotte passe à 1.00.
-        std::string frappe = "2\n" + std::to_string(n) + "\n0\n10\n10\n2\n1\n1\n";
-        for (int k = 0; k < kRecaps; ++k)
-            frappe += "1\n";
-        ASSERT_TRUE(ecrireFichier(d.chemin() / ("entree" + std::to_string(n)), frappe + "9\n0\n"));
+        const std::string frappe =
+            "2\n" + std::to_string(n) + "\n0\n10\n10\n2\n1\n1\n" + recapitulatifs() + "9\n0\n";
+        ASSERT_TRUE(ecrire_fichier(d.chemin() / ("entree" + std::to_string(n)), frappe));
     }
     for (int tour = 0; tour < kTours; ++tour) {
         SCOPED_TRACE("round " + std::to_string(tour));
         poserDonnee(travail, {{"articles.txt", "1 2.5 4 10\n", 0664}, {"client.txt", zeros, 0640}});
         std::vector<pid_t> pids;
-        for (int n = 1; n <= kSessions; ++n) {
+        for (int n = 1; n <= kSimultanees; ++n) {
             const pid_t pid = demarrer(travail, d.chemin() / ("entree" + std::to_string(n)),
                                        d.chemin() / ("erreurs" + std::to_string(n)));
             ASSERT_GT(pid, 0) << "fork: " << std::strerror(errno);
             pids.push_back(pid);
         }
-        for (int n = 1; n <= kSessions; ++n) {
+        for (int n = 1; n <= kSimultanees; ++n) {
             int statut = 0;
             ASSERT_TRUE(attendre(pids[static_cast<std::size_t>(n - 1)], statut))
                 << "session of client " << n << " did not end";
-            EXPECT_EQ("exit 0", statutTexte(statut)) << "session of client " << n;
+            EXPECT_EQ("0", statut_texte(statut)) << "session of client " << n;
             comparer("stderr of client " + std::to_string(n), "",
-                     lireFichier(d.chemin() / ("erreurs" + std::to_string(n))).value_or(""));
+                     lire_fichier(d.chemin() / ("erreurs" + std::to_string(n))).value_or(""));
         }
         const Releve obtenu = releverDossier(travail / "donnee");
         std::string noms;
@@ -1419,7 +1162,8 @@ TEST(PanneConcurrence, SessionsClientSimultanees) {
                 << "record " << n << " of donnee/client.txt: \"" << echappe(ligne) << "\"";
             credite = credite || ligne == numero + " 1.00 0";
         }
-        EXPECT_EQ(kSessions, n) << "records in donnee/client.txt: " << diagnostic(registre.octets);
+        EXPECT_EQ(kSimultanees, n)
+            << "records in donnee/client.txt: " << diagnostic(registre.octets);
         EXPECT_TRUE(!registre.octets.empty() && registre.octets.back() == '\n')
             << diagnostic(registre.octets);
         EXPECT_TRUE(credite) << "no session wrote donnee/client.txt: "

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <chrono>
@@ -29,6 +28,8 @@
 #include "responsable.h"
 #include "saisie.h"
 #include "tables.h"
+
+#include "commun.h"
 
 // Résultats lisibles dans les messages d'échec.
 static void PrintTo(Lecture l, std::ostream *os) {
@@ -97,14 +98,6 @@ class FluxTexte {
     int fd_ = -1;
 };
 
-std::string nomLisible(const std::string &nom) {
-    std::string r;
-    for (const char c : nom) {
-        r += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-    }
-    return r;
-}
-
 // Valeurs de départ : elles doivent survivre à un échec ou à la fin des données.
 constexpr int ENTIER_AVANT = 777;
 constexpr float REEL_AVANT = 77.5F;
@@ -112,28 +105,36 @@ constexpr double DOUBLE_AVANT = 77.25;
 
 const std::optional<std::string> NON_VERIFIE = std::nullopt;
 
-// ---------------------------------------------------------------------------
-// "%d"
-
-struct CasEntier {
+// Un texte lu par une des conversions de nombres ("%d", "%f", "%lf").
+template <class T> struct CasNombre {
     std::string nom;
     std::string texte;
     Lecture attendu;
-    int valeur; // valeur attendue quand Ok
+    T valeur; // valeur attendue quand Ok
     std::optional<std::string> reste;
 };
+
+// La variable garde sa valeur de départ sauf quand la lecture réussit.
+template <class T>
+void verifierLecture(const CasNombre<T> &cas, Lecture (*lire)(Flux &, T &), T avant) {
+    FluxTexte f(cas.texte);
+    T v = avant;
+    EXPECT_EQ(lire(f.flux, v), cas.attendu);
+    EXPECT_EQ(v, cas.attendu == Lecture::Ok ? cas.valeur : avant);
+    if (cas.reste) {
+        EXPECT_EQ(f.reste(), *cas.reste);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// "%d"
+
+using CasEntier = CasNombre<int>;
 
 class LireEntier : public ::testing::TestWithParam<CasEntier> {};
 
 TEST_P(LireEntier, ConsommeCeQueLaConversionAccepte) {
-    const CasEntier &cas = GetParam();
-    FluxTexte f(cas.texte);
-    int v = ENTIER_AVANT;
-    EXPECT_EQ(lireEntier(f.flux, v), cas.attendu);
-    EXPECT_EQ(v, cas.attendu == Lecture::Ok ? cas.valeur : ENTIER_AVANT);
-    if (cas.reste) {
-        EXPECT_EQ(f.reste(), *cas.reste);
-    }
+    verifierLecture(GetParam(), lireEntier, ENTIER_AVANT);
 }
 
 const CasEntier casEntiers[] = {
@@ -164,8 +165,7 @@ const CasEntier casEntiers[] = {
      "\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cas, LireEntier, ::testing::ValuesIn(casEntiers),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, LireEntier, ::testing::ValuesIn(casEntiers), NomDuCas());
 
 // Ce que la première lecture laisse est bien ce que rencontrent les suivantes.
 TEST(LireEntierPuisSuite, LesLettresRestentPourLesLecturesSuivantes) {
@@ -196,25 +196,12 @@ TEST(LireEntierPuisSuite, ChiffresTropGrandsConsommesPuisNombreSuivant) {
 // ---------------------------------------------------------------------------
 // "%f"
 
-struct CasReel {
-    std::string nom;
-    std::string texte;
-    Lecture attendu;
-    float valeur;
-    std::optional<std::string> reste;
-};
+using CasReel = CasNombre<float>;
 
 class LireReel : public ::testing::TestWithParam<CasReel> {};
 
 TEST_P(LireReel, ConsommeCeQueLaConversionAccepte) {
-    const CasReel &cas = GetParam();
-    FluxTexte f(cas.texte);
-    float v = REEL_AVANT;
-    EXPECT_EQ(lireReel(f.flux, v), cas.attendu);
-    EXPECT_EQ(v, cas.attendu == Lecture::Ok ? cas.valeur : REEL_AVANT);
-    if (cas.reste) {
-        EXPECT_EQ(f.reste(), *cas.reste);
-    }
+    verifierLecture(GetParam(), lireReel, REEL_AVANT);
 }
 
 const std::string MILLE_CINQ_CENTS_ZEROS(1500, '0');
@@ -264,8 +251,7 @@ const CasReel casReels[] = {
      1.0F, "\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cas, LireReel, ::testing::ValuesIn(casReels),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, LireReel, ::testing::ValuesIn(casReels), NomDuCas());
 
 TEST(LireReelSousNormal, ValeurNonNulleSousLeMinimumNormal) {
     FluxTexte f("1e-40");
@@ -278,25 +264,12 @@ TEST(LireReelSousNormal, ValeurNonNulleSousLeMinimumNormal) {
 // ---------------------------------------------------------------------------
 // "%lf"
 
-struct CasDouble {
-    std::string nom;
-    std::string texte;
-    Lecture attendu;
-    double valeur;
-    std::optional<std::string> reste;
-};
+using CasDouble = CasNombre<double>;
 
 class LireDouble : public ::testing::TestWithParam<CasDouble> {};
 
 TEST_P(LireDouble, ConsommeCeQueLaConversionAccepte) {
-    const CasDouble &cas = GetParam();
-    FluxTexte f(cas.texte);
-    double v = DOUBLE_AVANT;
-    EXPECT_EQ(lireDouble(f.flux, v), cas.attendu);
-    EXPECT_EQ(v, cas.attendu == Lecture::Ok ? cas.valeur : DOUBLE_AVANT);
-    if (cas.reste) {
-        EXPECT_EQ(f.reste(), *cas.reste);
-    }
+    verifierLecture(GetParam(), lireDouble, DOUBLE_AVANT);
 }
 
 const CasDouble casDoubles[] = {
@@ -315,8 +288,7 @@ const CasDouble casDoubles[] = {
     {"que_des_blancs", " \n\t\n", Lecture::Fin, 0.0, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cas, LireDouble, ::testing::ValuesIn(casDoubles),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, LireDouble, ::testing::ValuesIn(casDoubles), NomDuCas());
 
 // ---------------------------------------------------------------------------
 // "%s" : tampon d'un mot de passe (20 octets au plus), avec une garde derrière.
@@ -379,8 +351,7 @@ const CasMot casMots[] = {
     {"que_des_blancs", "  \n\t", Lecture::Fin, "avant", false, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cas, LireMot, ::testing::ValuesIn(casMots),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, LireMot, ::testing::ValuesIn(casMots), NomDuCas());
 
 // ---------------------------------------------------------------------------
 // Décalage des lettres : reste ramené dans 0..25, arithmétique exacte.
@@ -427,8 +398,7 @@ const CasDecalage casDecalages[] = {
     {"vide", "", 5, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cas, Decalage, ::testing::ValuesIn(casDecalages),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, Decalage, ::testing::ValuesIn(casDecalages), NomDuCas());
 
 // ---------------------------------------------------------------------------
 // Cagnotte : 10 % du prix de la ligne, calcul en double, arrondi en simple.
@@ -505,7 +475,7 @@ const CasAllerRetour casAllersRetours[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, CagnotteAllerRetour, ::testing::ValuesIn(casAllersRetours),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+                         NomDuCas());
 
 TEST(Cagnotte, QuantiteDeTroisAUnADixEurosRetireDeuxEuros) {
     float c = 5.0F;
@@ -711,7 +681,7 @@ class Pilote {
     // Tout le reste, puis le statut ; un pilote qui ne finit pas est tué.
     Resultat terminer() {
         finirEntree();
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto limite = std::chrono::steady_clock::now() + kDelaiMax;
         while (sortie_ >= 0 || erreurs_ >= 0) {
             pollfd p[2] = {{sortie_, POLLIN, 0}, {erreurs_, POLLIN, 0}};
             const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -843,8 +813,7 @@ const CasBoucle casBoucles[] = {
     {"double_entree_vide", "double", "", "", "", FIN_DE_SAISIE, 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cas, BouclesDeSaisieTable, ::testing::ValuesIn(casBoucles),
-                         [](const auto &info) { return nomLisible(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, BouclesDeSaisieTable, ::testing::ValuesIn(casBoucles), NomDuCas());
 
 // La plainte de lireAvecPlainte paraît pendant que la ligne refusée est encore dans
 // l'entrée ; celle de lireAvecReprise seulement une fois la ligne jetée.
@@ -879,6 +848,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CasOrdre{"plainte-ligne", "PLAINTE\n", "PLAINTE\nvaleur=5\nreste=<fin>\n"},
                       CasOrdre{"plainte-prompt", "PLAINTE", "PLAINTEvaleur=5\nreste=<fin>\n"},
                       CasOrdre{"reprise", "", "PLAINTEvaleur=5\nreste=<fin>\n"}),
-    [](const auto &info) { return nomLisible(info.param.nom); });
+    NomDuCas());
 
 } // namespace

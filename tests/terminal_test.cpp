@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commun.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -22,12 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,45 +47,6 @@ const char kConfirmation[] = "Veuillez entrer à nouveau le mot de passe.\n";
 const char kDecalage[] = "\t Veuillez entrer le nouveau décalage\n";
 const char kFinDuMenu[] = "||\t12 : Quittez.\t\t\t\t\t\t||\n"
                           "+----------------------------------------------------------------+\n";
-
-std::optional<std::string> lire_fichier(const fs::path &chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f)
-        return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void ecrire_fichier(const fs::path &chemin, const std::string &contenu) {
-    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-    f << contenu;
-}
-
-// Dossier de travail jetable avec les trois fichiers de données.
-class DossierDonnees {
-  public:
-    DossierDonnees() {
-        std::string modele = (fs::temp_directory_path() / "magasin_pty_XXXXXX").string();
-        if (mkdtemp(modele.data()) == nullptr)
-            return;
-        chemin_ = modele;
-        fs::create_directory(chemin_ / "donnee");
-        ecrire_fichier(chemin_ / "donnee" / "articles.txt", "\t 1\t  2.50\t 4.00\t 10.00\n");
-        ecrire_fichier(chemin_ / "donnee" / "client.txt", "1 3.00 0\n");
-        ecrire_fichier(chemin_ / "donnee" / "mdp.txt", "Khoor 3");
-    }
-    ~DossierDonnees() {
-        std::error_code ec;
-        if (!chemin_.empty())
-            fs::remove_all(chemin_, ec);
-    }
-    DossierDonnees(const DossierDonnees &) = delete;
-    DossierDonnees &operator=(const DossierDonnees &) = delete;
-
-    const fs::path &chemin() const { return chemin_; }
-
-  private:
-    fs::path chemin_;
-};
 
 // Le programme lancé sur un pseudo-terminal ; tout ce qu'il affiche (échos du
 // terminal compris) s'accumule dans sortie(), sans les \r ajoutés par le terminal.
@@ -229,7 +187,13 @@ class SessionTerminal {
 class Terminal : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(dossier.chemin().empty()) << "mkdtemp: " << std::strerror(errno);
+        ASSERT_FALSE(dossier.chemin().empty()) << "mkdtemp: " << dossier.erreur();
+        // Les trois fichiers de données, dans un dossier de travail jetable.
+        const fs::path donnee = dossier.chemin() / "donnee";
+        ASSERT_TRUE(fs::create_directory(donnee)) << donnee;
+        ASSERT_TRUE(ecrire_fichier(donnee / "articles.txt", "\t 1\t  2.50\t 4.00\t 10.00\n"));
+        ASSERT_TRUE(ecrire_fichier(donnee / "client.txt", "1 3.00 0\n"));
+        ASSERT_TRUE(ecrire_fichier(donnee / "mdp.txt", "Khoor 3"));
         if (!session.ouvrir())
             GTEST_SKIP() << "no pseudo-terminal available: " << std::strerror(errno);
         ASSERT_TRUE(session.lancer(dossier.chemin())) << "fork: " << std::strerror(errno);
@@ -256,7 +220,7 @@ class Terminal : public ::testing::Test {
         return lire_fichier(dossier.chemin() / "donnee" / "mdp.txt").value_or("<absent>");
     }
 
-    DossierDonnees dossier;
+    DossierJetable dossier{"magasin_pty"};
     SessionTerminal session;
 };
 
