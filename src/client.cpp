@@ -14,7 +14,8 @@ Lecture lireClient(Flux &flux, int &numero, float &cagnotte, int &etat) {
     if (l != Lecture::Ok) {
         return l;
     }
-    if (lireReel(flux, cagnotte) != Lecture::Ok || lireEntier(flux, etat) != Lecture::Ok) {
+    if (lireReelEnregistre(flux, cagnotte) != Lecture::Ok ||
+        lireEntier(flux, etat) != Lecture::Ok) {
         return Lecture::Echec;
     }
     return Lecture::Ok;

@@ -51,9 +51,13 @@ mode_t droitsVoulus(const char *chemin, Droits droits) {
 bool toutEcrire(int fd, const char *octets, std::size_t taille) {
     while (taille > 0) {
         const ssize_t n = write(fd, octets, taille);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // Rien d'écrit sans erreur ne doit pas faire tourner la boucle sans fin.
+            if (n == 0) {
+                errno = EIO;
             }
             return false;
         }
@@ -143,6 +147,11 @@ bool ouvrirTable(Chargement &chargement, const char *chemin, bool &luEnEntier) {
         // Un fichier absent sera créé ; un fichier présent mais illisible est protégé.
         luEnEntier = erreur == ENOENT;
         return false;
+    }
+    // Un tube, un périphérique… ne se remplacent pas par un fichier ordinaire.
+    struct stat etat {};
+    if (fstat(chargement.fd, &etat) != 0 || !S_ISREG(etat.st_mode)) {
+        luEnEntier = false;
     }
     initialiserFlux(chargement.flux, chargement.fd, false);
     return true;

@@ -147,6 +147,8 @@ void analyserReel(Flux &flux, TexteReel &r) {
     int nb = 0;
     long long exposant = 0;
     bool negatif = false;
+    // Des chiffres non nuls laissés au-delà de la limite : un 1 final garde l'arrondi juste.
+    bool tronque = false;
     int c = voir(flux, 0);
     if (c == '+' || c == '-') {
         negatif = c == '-';
@@ -161,6 +163,7 @@ void analyserReel(Flux &flux, TexteReel &r) {
             significatifs[nb++] = static_cast<char>(c);
         } else {
             exposant = borner(exposant + 1);
+            tronque = tronque || c != '0';
         }
     }
     if (c == '.') {
@@ -172,6 +175,8 @@ void analyserReel(Flux &flux, TexteReel &r) {
             } else if (nb < MAX_SIGNIFICATIFS) {
                 significatifs[nb++] = static_cast<char>(c);
                 exposant = borner(exposant - 1);
+            } else {
+                tronque = tronque || c != '0';
             }
         }
     }
@@ -194,8 +199,8 @@ void analyserReel(Flux &flux, TexteReel &r) {
     if (nb == 0) {
         (void)std::snprintf(r.texte, sizeof r.texte, "%s0", negatif ? "-" : "");
     } else {
-        (void)std::snprintf(r.texte, sizeof r.texte, "%s%.*se%lld", negatif ? "-" : "", nb,
-                            significatifs, exposant);
+        (void)std::snprintf(r.texte, sizeof r.texte, "%s%.*s%se%lld", negatif ? "-" : "", nb,
+                            significatifs, tronque ? "1" : "", tronque ? exposant - 1 : exposant);
     }
 }
 
@@ -228,6 +233,7 @@ Lecture lireFlottant(Flux &flux, T &valeur, T (*convertir)(const char *, char **
 
 // Écho du terminal coupé pendant la lecture d'un secret, rétabli même sur un signal.
 termios modesTerminal;
+termios modesSansEcho;
 bool echoCoupe = false;
 
 void retablirEcho() {
@@ -238,34 +244,59 @@ void retablirEcho() {
 }
 
 constexpr int SIGNAUX_ARRET[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-struct sigaction actionsAnciennes[sizeof SIGNAUX_ARRET / sizeof SIGNAUX_ARRET[0]];
+constexpr std::size_t NB_SIGNAUX = sizeof SIGNAUX_ARRET / sizeof SIGNAUX_ARRET[0];
+struct sigaction actionsAnciennes[NB_SIGNAUX];
+bool signalDetourne[NB_SIGNAUX];
 
+extern "C" void surSignalPendantSecret(int signal);
+
+void detournerSignal(std::size_t i) {
+    struct sigaction action {};
+    action.sa_handler = surSignalPendantSecret;
+    // Sans report : le signal relancé par le gestionnaire agit tout de suite.
+    action.sa_flags = SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGNAUX_ARRET[i], &action, nullptr);
+}
+
+// Le terminal retrouve l'écho, puis le signal fait son effet ordinaire ; après un
+// arrêt (Ctrl-Z) suivi d'une reprise, l'écho est coupé de nouveau.
 extern "C" void surSignalPendantSecret(int signal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &modesTerminal);
     struct sigaction defaut {};
     defaut.sa_handler = SIG_DFL;
     sigaction(signal, &defaut, nullptr);
     (void)raise(signal);
+    for (std::size_t i = 0; i < NB_SIGNAUX; ++i) {
+        if (SIGNAUX_ARRET[i] == signal) {
+            detournerSignal(i);
+        }
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &modesSansEcho);
 }
 
 void couperEcho() {
     if (tcgetattr(STDIN_FILENO, &modesTerminal) != 0) {
         return;
     }
-    struct sigaction action {};
-    action.sa_handler = surSignalPendantSecret;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < sizeof SIGNAUX_ARRET / sizeof SIGNAUX_ARRET[0]; ++i) {
-        sigaction(SIGNAUX_ARRET[i], &action, &actionsAnciennes[i]);
+    for (std::size_t i = 0; i < NB_SIGNAUX; ++i) {
+        sigaction(SIGNAUX_ARRET[i], nullptr, &actionsAnciennes[i]);
+        // Un signal ignoré par le lanceur le reste.
+        signalDetourne[i] = actionsAnciennes[i].sa_handler != SIG_IGN;
+        if (signalDetourne[i]) {
+            detournerSignal(i);
+        }
     }
-    termios sansEcho = modesTerminal;
-    sansEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    echoCoupe = tcsetattr(STDIN_FILENO, TCSANOW, &sansEcho) == 0;
+    modesSansEcho = modesTerminal;
+    modesSansEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    echoCoupe = tcsetattr(STDIN_FILENO, TCSANOW, &modesSansEcho) == 0;
 }
 
 void remettreSignaux() {
-    for (std::size_t i = 0; i < sizeof SIGNAUX_ARRET / sizeof SIGNAUX_ARRET[0]; ++i) {
-        sigaction(SIGNAUX_ARRET[i], &actionsAnciennes[i], nullptr);
+    for (std::size_t i = 0; i < NB_SIGNAUX; ++i) {
+        if (signalDetourne[i]) {
+            sigaction(SIGNAUX_ARRET[i], &actionsAnciennes[i], nullptr);
+        }
     }
 }
 
@@ -320,6 +351,36 @@ Lecture lireEntier(Flux &flux, int &valeur) {
 Lecture lireReel(Flux &flux, float &valeur) { return lireFlottant(flux, valeur, std::strtof); }
 
 Lecture lireDouble(Flux &flux, double &valeur) { return lireFlottant(flux, valeur, std::strtod); }
+
+// Un mot exact suivi d'un blanc ou de la fin, à partir du k-ième octet à venir.
+bool motSuivant(Flux &flux, int k, const char *mot) {
+    for (; *mot != '\0'; ++mot, ++k) {
+        if (voir(flux, k) != static_cast<unsigned char>(*mot)) {
+            return false;
+        }
+    }
+    const int c = voir(flux, k);
+    return c == FIN || estBlanc(c);
+}
+
+Lecture lireReelEnregistre(Flux &flux, float &valeur) {
+    if (!sauterBlancs(flux)) {
+        return Lecture::Fin;
+    }
+    const int signe = voir(flux, 0) == '-' ? 1 : 0;
+    static constexpr const char *NON_FINIS[] = {"inf", "nan"};
+    for (const char *mot : NON_FINIS) {
+        if (motSuivant(flux, signe, mot)) {
+            for (int k = 0; k < signe + 3; ++k) {
+                avancer(flux);
+            }
+            const float v = mot[0] == 'i' ? HUGE_VALF : NAN;
+            valeur = signe != 0 ? -v : v;
+            return Lecture::Ok;
+        }
+    }
+    return lireReel(flux, valeur);
+}
 
 Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &tropLong) {
     tropLong = false;

@@ -36,6 +36,9 @@ Flux &entree();
 Lecture lireEntier(Flux &flux, int &valeur);
 /// "%f" : réel simple précision ; dépassement vers l'infini = Echec.
 Lecture lireReel(Flux &flux, float &valeur);
+/// Cagnotte du registre : la même grammaire, plus "inf" et "nan" (avec un signe -),
+/// tels que la sauvegarde écrit une cagnotte devenue non finie, pour la relire.
+Lecture lireReelEnregistre(Flux &flux, float &valeur);
 /// "%lf" : réel double précision ; dépassement vers l'infini = Echec.
 Lecture lireDouble(Flux &flux, double &valeur);
 /// "%s" : un mot lu en entier ; garde au plus taille-1 octets, tropLong sinon.
