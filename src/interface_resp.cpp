@@ -131,18 +131,11 @@ void affiche_resp() {
 void menu_resp(int &choix) {
     affiche_resp();
     ecrirePrompt("Vous choisissez: ");
-    for (;;) {
-        const Lecture l = lire(choix);
-        if (l == Lecture::Ok && choixMenu(choix)) {
-            return;
-        }
-        if (l == Lecture::Fin) {
-            finDeSaisie();
-        }
+    lireJusquA(choix, choixMenu, [] {
         viderLigne();
         affiche_resp();
         ecrirePrompt("Veuillez entrer un choix valide : ");
-    }
+    });
 }
 
 void global_resp() {

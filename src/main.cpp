@@ -9,24 +9,20 @@ namespace {
 constexpr int INTERFACE_RESPONSABLE = 1;
 constexpr int INTERFACE_CLIENT = 2;
 
+bool interfaceValide(int v) { return v == INTERFACE_RESPONSABLE || v == INTERFACE_CLIENT; }
+
 // 1 (responsable) ou 2 (client), rien d'autre.
 int choixInterface() {
     ecrireLigne("Choix de l'interface: ");
     ecrireLigne("1. Interface 'responsable': Pour les responsables");
     ecrireLigne("2. Interface 'Client'     : Pour les clients");
     int choix = 0;
-    for (;;) {
-        ecrirePrompt("Vous choisissez l'interface n°: ");
-        const Lecture l = lire(choix);
-        if (l == Lecture::Ok && (choix == INTERFACE_RESPONSABLE || choix == INTERFACE_CLIENT)) {
-            break;
-        }
-        if (l == Lecture::Fin) {
-            finDeSaisie();
-        }
+    ecrirePrompt("Vous choisissez l'interface n°: ");
+    lireJusquA(choix, interfaceValide, [] {
         ecrirePrompt("ERREUR : Veuillez entrer un choix valide (1 ou 2) : ");
         viderLigne();
-    }
+        ecrirePrompt("Vous choisissez l'interface n°: ");
+    });
     ecrireLigne(choix == INTERFACE_RESPONSABLE ? "Vous avez choisi l'interface responsable."
                                                : "Vous avez choisi l'interface client.");
     return choix;

@@ -81,9 +81,9 @@ template <class T> using Condition = bool (*)(T);
 
 template <class T> bool sansCondition(T) { return true; }
 
-/// Plainte écrite pendant que la ligne refusée est encore là, puis ligne jetée.
-template <class T>
-void lireAvecPlainte(T &valeur, Condition<T> condition, const char *plainte, Forme forme) {
+/// Lit jusqu'à une valeur qui remplit la condition ; refuser() suit chaque refus.
+/// La fin de l'entrée arrête le programme au lieu de recommencer.
+template <class T, class Refus> void lireJusquA(T &valeur, Condition<T> condition, Refus refuser) {
     for (;;) {
         T lu = valeur;
         const Lecture r = lire(lu);
@@ -94,28 +94,27 @@ void lireAvecPlainte(T &valeur, Condition<T> condition, const char *plainte, For
         if (r == Lecture::Fin) {
             finDeSaisie();
         }
+        refuser();
+    }
+}
+
+/// Plainte écrite pendant que la ligne refusée est encore là, puis ligne jetée.
+template <class T>
+void lireAvecPlainte(T &valeur, Condition<T> condition, const char *plainte, Forme forme) {
+    lireJusquA(valeur, condition, [&] {
         if (forme == Forme::Ligne) {
             ecrireLigne(plainte);
         } else {
             ecrirePrompt(plainte);
         }
         viderLigne();
-    }
+    });
 }
 
 /// Ligne refusée jetée d'abord, puis la plainte en invite : la réponse suit la plainte.
 template <class T> void lireAvecReprise(T &valeur, Condition<T> condition, const char *plainte) {
-    for (;;) {
-        T lu = valeur;
-        const Lecture r = lire(lu);
-        if (r == Lecture::Ok && condition(lu)) {
-            valeur = lu;
-            return;
-        }
-        if (r == Lecture::Fin) {
-            finDeSaisie();
-        }
+    lireJusquA(valeur, condition, [&] {
         viderLigne();
         ecrirePrompt(plainte);
-    }
+    });
 }
