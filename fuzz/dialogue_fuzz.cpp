@@ -99,6 +99,24 @@ void verifierDossier() {
     closedir(dossier);
 }
 
+char dossierTravail[64];
+
+// Efface le dossier de travail à la sortie ; il reste s'il garde les journaux de -jobs.
+void nettoyer() {
+    if (DIR *dossier = opendir("donnee")) {
+        while (const dirent *e = readdir(dossier)) {
+            char chemin[300];
+            std::snprintf(chemin, sizeof chemin, "donnee/%s", e->d_name);
+            unlink(chemin);
+        }
+        closedir(dossier);
+    }
+    rmdir("donnee");
+    if (chdir("/") == 0) {
+        rmdir(dossierTravail);
+    }
+}
+
 char avant[2][1 << 16];
 long tailleAvant[2];
 char apres[1 << 16];
@@ -117,11 +135,12 @@ extern "C" [[noreturn]] void __wrap_exit(int statut) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char modele[] = "/dev/shm/magasin-fuzz-XXXXXX";
-    const char *dossier = mkdtemp(modele);
-    if (dossier == nullptr || chdir(dossier) != 0 || mkdir("donnee", 0755) != 0) {
+    std::snprintf(dossierTravail, sizeof dossierTravail, "/dev/shm/magasin-fuzz-XXXXXX");
+    if (mkdtemp(dossierTravail) == nullptr || chdir(dossierTravail) != 0 ||
+        mkdir("donnee", 0755) != 0) {
         std::abort();
     }
+    std::atexit(nettoyer);
     // La sortie standard du programme ne sert à rien ici.
     const int nul = open("/dev/null", O_WRONLY);
     dup2(nul, STDOUT_FILENO);
