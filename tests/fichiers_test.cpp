@@ -87,6 +87,11 @@ void decrire(const std::string &chemin, const std::string &nom, std::ostringstre
         out << "absent " << nom << "\n";
         return;
     }
+    // Un tube ne s'ouvre pas pour être lu : on note seulement qu'il est là.
+    if (S_ISFIFO(s.st_mode)) {
+        out << "tube " << nom << " " << octal(s.st_mode & 07777) << "\n";
+        return;
+    }
     if (S_ISDIR(s.st_mode)) {
         out << "dossier " << nom << " " << octal(s.st_mode & 07777) << "\n";
         for (const std::string &n : nomsDans(chemin)) {
@@ -232,6 +237,7 @@ enum class Preparation {
     Dossier,            // un dossier non vide à la place du fichier
     DonneeEstUnFichier, // "donnee" est un fichier ordinaire
     Illisible,          // droits 000
+    Tube,               // un tube nommé sans écrivain à la place du fichier
 };
 
 struct CasChargement {
@@ -306,6 +312,10 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
         poserFichier(chemin + "/garde", "garde\n");
         break;
     case Preparation::DonneeEstUnFichier: poserFichier("donnee", "pas un dossier\n"); break;
+    case Preparation::Tube:
+        ASSERT_EQ(mkdir("donnee", 0755), 0);
+        ASSERT_EQ(mkfifo(chemin.c_str(), 0644), 0) << std::strerror(errno);
+        break;
     }
     const std::string avant = decrire("donnee");
 
@@ -350,6 +360,7 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
 }
 
 const std::string PARTIEL_APRES_CENT = articlesGeneres(100) + "101 1.5\n";
+const std::string CAGNOTTES_NON_FINIES = "1 inf 0\n2 4.00 0\n3 -nan 0\n4 -inf 1\n5 nan 0\n";
 
 const CasChargement casChargements[] = {
     // Catalogue.
@@ -382,6 +393,8 @@ const CasChargement casChargements[] = {
      "fopen: Not a directory\n", 0, 0, std::nullopt},
     {"articles_illisible", Table::Articles, Preparation::Illisible, "1 1 1 1\n", -1,
      "fopen: Permission denied\n", 0, 0, std::nullopt},
+    {"articles_tube_nomme_a_la_place", Table::Articles, Preparation::Tube, "", 0, "", 0, 0,
+     std::nullopt},
     // Registre.
     {"clients_cent_un", Table::Clients, Preparation::Contenu, clientsGeneres(101, 30), 100,
      "Tableau plein", 100, 100, std::nullopt},
@@ -398,6 +411,13 @@ const CasChargement casChargements[] = {
      "", 1, 4, "4 1.00 0\n"},
     {"clients_etat_deux", Table::Clients, Preparation::Contenu, "5 1 2\n", 1, "", 1, 5,
      "5 1.00 2\n"},
+    // Une cagnotte devenue non finie est écrite telle que "%.2f" l'écrit, et relue.
+    {"clients_cagnottes_non_finies", Table::Clients, Preparation::Contenu, CAGNOTTES_NON_FINIES, 5,
+     "", 5, 5, CAGNOTTES_NON_FINIES},
+    {"clients_cagnotte_infx", Table::Clients, Preparation::Contenu, "1 0 0\n2 infx 0\n", 1, "", 1,
+     1, std::nullopt},
+    {"clients_cagnotte_in", Table::Clients, Preparation::Contenu, "1 0 0\n2 in 0\n", 1, "", 1, 1,
+     std::nullopt},
     {"clients_absent", Table::Clients, Preparation::Absent, "", -1, ABSENT, 0, 0, ""},
     {"clients_dossier_a_la_place", Table::Clients, Preparation::Dossier, "", 0, "", 0, 0,
      std::nullopt},
@@ -405,10 +425,36 @@ const CasChargement casChargements[] = {
      "fopen: Not a directory\n", 0, 0, std::nullopt},
     {"clients_illisible", Table::Clients, Preparation::Illisible, "1 0 0\n", -1,
      "fopen: Permission denied\n", 0, 0, std::nullopt},
+    {"clients_tube_nomme_a_la_place", Table::Clients, Preparation::Tube, "", 0, "", 0, 0,
+     std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, ChargementPuisSauvegarde, ::testing::ValuesIn(casChargements),
                          NomDuCas());
+
+// Le vrai programme, session responsable quittée par 12, un tube nommé sans écrivain à
+// la place du registre : le chargement n'attend pas, et le tube reste un tube.
+TEST_F(FichiersDeDonnees, SessionResponsableLaisseLeTubeNommeEnPlace) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    poserFichier(CHEMIN_ARTICLES, "\t 1\t  2.50\t 4.00\t 10.00\n");
+    poserFichier(CHEMIN_MDP, "Khoor 3", 0600);
+    ASSERT_EQ(mkfifo(CHEMIN_CLIENTS, 0644), 0) << std::strerror(errno);
+    poserFichier("entree", "1\nHello\n12\n");
+    const std::string avant = decrire("donnee");
+
+    const Execution r = executer({MAGASIN_BIN}, fs::current_path(), "entree");
+    ASSERT_TRUE(r.lance) << r.echec;
+    ASSERT_FALSE(r.delai_depasse) << "le programme reste bloqué sur le tube nommé";
+    EXPECT_TRUE(termine_avec(r, 0)) << statut_texte(r.statut);
+    EXPECT_EQ(r.erreurs, NON_RELU_CLIENTS);
+    // Seule la sauvegarde réussie est annoncée.
+    const std::string fin = "Vous choisissez: Sauvegarde des articles effectuée.\nAu revoir !\n";
+    EXPECT_TRUE(r.sortie.size() >= fin.size() &&
+                r.sortie.compare(r.sortie.size() - fin.size(), fin.size(), fin) == 0)
+        << r.sortie;
+    // Le catalogue réécrit à l'identique, le tube toujours là, rien d'autre.
+    EXPECT_EQ(decrire("donnee"), avant);
+}
 
 // ---------------------------------------------------------------------------
 // Formats, arrondis, recherches.

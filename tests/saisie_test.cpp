@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -207,6 +208,14 @@ TEST_P(LireReel, ConsommeCeQueLaConversionAccepte) {
 const std::string MILLE_CINQ_CENTS_ZEROS(1500, '0');
 const std::string CINQ_MILLE_ZEROS(5000, '0');
 
+// 1 + 2^-24, à mi-chemin exact entre 1 et le réel suivant, puis 800 zéros : le texte
+// dépasse les chiffres gardés, et un 1 au-delà fait pencher l'arrondi vers le haut.
+const std::string MI_CHEMIN_REEL = "1.000000059604644775390625" + std::string(800, '0');
+// 1 + 2^-53 pour la double précision ; 2^53 + 1 dans la partie entière.
+const std::string MI_CHEMIN_DOUBLE =
+    "1.00000000000000011102230246251565404236316680908203125" + std::string(800, '0');
+const std::string MI_CHEMIN_ENTIER_DOUBLE = "9007199254740993" + std::string(800, '0');
+
 const CasReel casReels[] = {
     {"deux_et_demi", "2.5\n", Lecture::Ok, 2.5F, "\n"},
     {"negatif", "-0.5", Lecture::Ok, -0.5F, ""},
@@ -249,6 +258,8 @@ const CasReel casReels[] = {
     {"longue_fraction_et_exposant", "0." + CINQ_MILLE_ZEROS + "1e5001\n", Lecture::Ok, 1.0F, "\n"},
     {"longue_partie_entiere_et_exposant", "1" + std::string(2000, '0') + "e-2000\n", Lecture::Ok,
      1.0F, "\n"},
+    {"mi_chemin_puis_un_loin_derriere", MI_CHEMIN_REEL + "1\n", Lecture::Ok, 0x1.000002p+0F, "\n"},
+    {"mi_chemin_puis_zeros_seulement", MI_CHEMIN_REEL + "\n", Lecture::Ok, 1.0F, "\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, LireReel, ::testing::ValuesIn(casReels), NomDuCas());
@@ -286,9 +297,32 @@ const CasDouble casDoubles[] = {
     {"hexadecimal", "0x10\n", Lecture::Ok, 0.0, "x10\n"},
     {"vide", "", Lecture::Fin, 0.0, ""},
     {"que_des_blancs", " \n\t\n", Lecture::Fin, 0.0, ""},
+    {"mi_chemin_puis_un_loin_derriere", MI_CHEMIN_DOUBLE + "1\n", Lecture::Ok, 0x1.0000000000001p+0,
+     "\n"},
+    {"mi_chemin_puis_zeros_seulement", MI_CHEMIN_DOUBLE + "\n", Lecture::Ok, 1.0, "\n"},
+    {"entier_mi_chemin_puis_un_loin_derriere", MI_CHEMIN_ENTIER_DOUBLE + "1e-801\n", Lecture::Ok,
+     9007199254740994.0, "\n"},
+    {"entier_mi_chemin_puis_zeros_seulement", MI_CHEMIN_ENTIER_DOUBLE + "0e-801\n", Lecture::Ok,
+     9007199254740992.0, "\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, LireDouble, ::testing::ValuesIn(casDoubles), NomDuCas());
+
+// Les valeurs attendues des textes trop longs sont bien celles de strtof et strtod
+// sur le texte entier, au bit près.
+template <class T> bool memesBits(T a, T b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(TextesTropLongs, MemesValeursQueLaConversionDuTexteEntier) {
+    EXPECT_TRUE(memesBits(std::strtof((MI_CHEMIN_REEL + "1").c_str(), nullptr), 0x1.000002p+0F));
+    EXPECT_TRUE(memesBits(std::strtof(MI_CHEMIN_REEL.c_str(), nullptr), 1.0F));
+    EXPECT_TRUE(
+        memesBits(std::strtod((MI_CHEMIN_DOUBLE + "1").c_str(), nullptr), 0x1.0000000000001p+0));
+    EXPECT_TRUE(memesBits(std::strtod(MI_CHEMIN_DOUBLE.c_str(), nullptr), 1.0));
+    EXPECT_TRUE(memesBits(std::strtod((MI_CHEMIN_ENTIER_DOUBLE + "1e-801").c_str(), nullptr),
+                          9007199254740994.0));
+    EXPECT_TRUE(memesBits(std::strtod((MI_CHEMIN_ENTIER_DOUBLE + "0e-801").c_str(), nullptr),
+                          9007199254740992.0));
+}
 
 // ---------------------------------------------------------------------------
 // "%s" : tampon d'un mot de passe (20 octets au plus), avec une garde derrière.

@@ -4,6 +4,10 @@
 //
 // Le test garde son propre descripteur de l'esclave ouvert : les réglages du
 // terminal restent lisibles pendant la session et après la fin du programme.
+//
+// Un signal reçu pendant une saisie cachée rend l'écho avant d'agir ; le programme
+// lancé ici est seul dans sa session (groupe orphelin), un arrêt y est donc sans
+// effet et la saisie reprend, écho coupé de nouveau.
 
 #include <gtest/gtest.h>
 
@@ -22,9 +26,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,7 +80,8 @@ class SessionTerminal {
         return true;
     }
 
-    bool lancer(const fs::path &dossier) {
+    // ignores : signaux que le lanceur ignore, hérités tels quels par le programme.
+    bool lancer(const fs::path &dossier, const std::vector<int> &ignores) {
         const std::string rep = dossier.string();
         pid_ = fork();
         if (pid_ < 0)
@@ -88,6 +95,8 @@ class SessionTerminal {
                 _exit(127);
             for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGPIPE})
                 (void)signal(sig, SIG_DFL);
+            for (const int sig : ignores)
+                (void)signal(sig, SIG_IGN);
             execl(MAGASIN_BIN, MAGASIN_BIN, static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -127,6 +136,42 @@ class SessionTerminal {
         return echo_allume() == allume;
     }
 
+    bool signaler(int sig) const { return kill(pid_, sig) == 0; }
+
+    // Attend que le programme dorme de nouveau (dans sa lecture) sans signal en
+    // attente : un signal envoyé a alors fini d'être traité. Faux s'il est mort, ou
+    // au délai dépassé.
+    bool attendre_repos() {
+        const auto limite = Horloge::now() + kDelai;
+        int de_suite = 0;
+        while (Horloge::now() < limite) {
+            const std::string etat = status();
+            const std::string vu = champ(etat, "State");
+            if (vu.empty() || vu[0] == 'Z' || vu[0] == 'X')
+                return false;
+            const bool repos =
+                vu[0] == 'S' && masque(etat, "SigPnd") == 0 && masque(etat, "ShdPnd") == 0;
+            // Deux relevés de suite : pas un passage entre deux appels système.
+            de_suite = repos ? de_suite + 1 : 0;
+            if (de_suite == 2)
+                return true;
+            lire_un_peu(Horloge::now() + std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    bool signal_ignore(int sig) const { return dans_masque("SigIgn", sig); }
+    bool signal_capte(int sig) const { return dans_masque("SigCgt", sig); }
+
+    // État et signaux du processus tels que le noyau les montre, pour les messages d'échec.
+    std::string etat_processus() const {
+        const std::string etat = status();
+        std::string r;
+        for (const char *nom : {"State", "SigPnd", "ShdPnd", "SigBlk", "SigIgn", "SigCgt"})
+            r += std::string(nom) + ": " + champ(etat, nom) + "\n";
+        return r;
+    }
+
     bool echo_allume() const {
         termios t{};
         if (tcgetattr(esclave_, &t) != 0)
@@ -135,10 +180,11 @@ class SessionTerminal {
     }
 
     // Attend la fin du programme, puis relève ce qui reste à lire.
-    // Rend le statut de sortie, ou -1 (tué au délai dépassé, ou mort par signal).
+    // Rend le statut de sortie, ou -1 (tué au délai dépassé, ou mort par signal) ;
+    // statut() garde le statut entier au sens de waitpid.
     int attendre_fin() {
         const auto limite = Horloge::now() + kDelai;
-        int statut = 0;
+        int &statut = statut_;
         while (true) {
             const pid_t r = waitpid(pid_, &statut, WNOHANG);
             if (r == pid_)
@@ -158,8 +204,29 @@ class SessionTerminal {
     }
 
     const std::string &sortie() const { return sortie_; }
+    int statut() const { return statut_; }
 
   private:
+    std::string status() const {
+        return lire_fichier("/proc/" + std::to_string(pid_) + "/status").value_or("");
+    }
+    // Valeur d'un champ "Nom:\tvaleur" de /proc/<pid>/status ; vide s'il manque.
+    static std::string champ(const std::string &etat, const std::string &nom) {
+        const std::size_t debut = etat.find("\n" + nom + ":\t");
+        if (debut == std::string::npos)
+            return "";
+        const std::size_t valeur = debut + nom.size() + 3;
+        return etat.substr(valeur, etat.find('\n', valeur) - valeur);
+    }
+    bool dans_masque(const std::string &nom, int sig) const {
+        return ((masque(status(), nom) >> (sig - 1)) & 1U) != 0;
+    }
+    // Masque de signaux en hexadécimal ; tout à 1 quand il manque.
+    static unsigned long long masque(const std::string &etat, const std::string &nom) {
+        const std::string v = champ(etat, nom);
+        return v.empty() ? ~0ULL : std::strtoull(v.c_str(), nullptr, 16);
+    }
+
     // Une lecture au plus ; faux quand rien n'est arrivé avant la limite.
     bool lire_un_peu(Horloge::time_point limite) {
         const auto reste =
@@ -180,6 +247,7 @@ class SessionTerminal {
     int maitre_ = -1;
     int esclave_ = -1;
     pid_t pid_ = -1;
+    int statut_ = 0;
     std::string sortie_;
 };
 
@@ -196,7 +264,7 @@ class Terminal : public ::testing::Test {
         ASSERT_TRUE(ecrire_fichier(donnee / "mdp.txt", "Khoor 3"));
         if (!session.ouvrir())
             GTEST_SKIP() << "no pseudo-terminal available: " << std::strerror(errno);
-        ASSERT_TRUE(session.lancer(dossier.chemin())) << "fork: " << std::strerror(errno);
+        ASSERT_TRUE(session.lancer(dossier.chemin(), ignores)) << "fork: " << std::strerror(errno);
         ASSERT_TRUE(session.attendre_texte(kDemandeInterface)) << session.sortie();
         session.taper("1\n");
         ASSERT_TRUE(session.attendre_texte(kDemandeMdp)) << session.sortie();
@@ -222,6 +290,13 @@ class Terminal : public ::testing::Test {
 
     DossierJetable dossier{"magasin_pty"};
     SessionTerminal session;
+    std::vector<int> ignores; // fixé par le constructeur d'un dérivé, avant SetUp
+};
+
+// Le lanceur ignore SIGINT (comme un shell pour une commande lancée en arrière-plan).
+class TerminalSansInterruption : public Terminal {
+  protected:
+    TerminalSansInterruption() { ignores = {SIGINT}; }
 };
 
 TEST_F(Terminal, MotDePasseTapeSansEchoPuisEchoRetabli) {
@@ -293,6 +368,58 @@ TEST_F(Terminal, FinDeSaisiePendantLeNouveauMotRetablitEcho) {
               std::string::npos)
         << session.sortie();
     EXPECT_TRUE(session.echo_allume()) << "echo left off after the end of input";
+    EXPECT_EQ(mdp(), "Khoor 3");
+}
+
+// Le mot tapé après un arrêt (Ctrl-Z) resté sans effet, puis une reprise, reste caché.
+TEST_F(Terminal, ArretPendantLeMotDePasseRecoupeEcho) {
+    ASSERT_TRUE(session.signaler(SIGTSTP)) << std::strerror(errno);
+    ASSERT_TRUE(session.attendre_repos()) << "SIGTSTP not handled:\n" << session.etat_processus();
+    EXPECT_FALSE(session.echo_allume()) << "echo left on after SIGTSTP";
+    // Le gestionnaire est remis en place pour un arrêt suivant.
+    EXPECT_TRUE(session.signal_capte(SIGTSTP)) << session.etat_processus();
+    ASSERT_TRUE(session.signaler(SIGCONT)) << std::strerror(errno);
+    ASSERT_TRUE(session.attendre_repos()) << "not at rest after SIGCONT:\n"
+                                          << session.etat_processus();
+    session.taper("Hello\n");
+    ASSERT_TRUE(session.attendre_texte(kDemandeMenu)) << session.sortie();
+
+    const std::string &s = session.sortie();
+    EXPECT_EQ(s.find("Hello"), std::string::npos) << "the password was echoed:\n" << s;
+    EXPECT_NE(s.find(std::string(kDemandeMdp) + "\n" + kBienvenue), std::string::npos) << s;
+    EXPECT_TRUE(session.echo_allume()) << "echo not restored after the password";
+    session.taper("12\n");
+    EXPECT_EQ(session.attendre_fin(), 0);
+    EXPECT_TRUE(session.echo_allume());
+}
+
+// Un signal ignoré par le lanceur n'est pas détourné pendant la saisie cachée : il
+// ne tue pas le programme, et il est encore ignoré ensuite.
+TEST_F(TerminalSansInterruption, SignalIgnoreResteIgnorePendantLeMotDePasse) {
+    EXPECT_TRUE(session.signal_ignore(SIGINT)) << "SIGINT caught during the read:\n"
+                                               << session.etat_processus();
+    ASSERT_TRUE(session.signaler(SIGINT)) << std::strerror(errno);
+    ASSERT_TRUE(session.attendre_repos()) << "the program did not survive SIGINT:\n"
+                                          << session.etat_processus();
+    EXPECT_FALSE(session.echo_allume()) << "echo turned on by SIGINT";
+    session.taper("Hello\n");
+    ASSERT_TRUE(session.attendre_texte(kDemandeMenu)) << session.sortie();
+
+    const std::string &s = session.sortie();
+    EXPECT_EQ(s.find("Hello"), std::string::npos) << "the password was echoed:\n" << s;
+    EXPECT_NE(s.find(std::string(kDemandeMdp) + "\n" + kBienvenue), std::string::npos) << s;
+    EXPECT_TRUE(session.signal_ignore(SIGINT)) << "SIGINT no longer ignored after the read";
+    session.taper("12\n");
+    EXPECT_EQ(session.attendre_fin(), 0);
+}
+
+// SIGTERM pendant la saisie cachée : le programme meurt de ce signal, écho rendu.
+TEST_F(Terminal, TerminaisonPendantLeMotDePasseRetablitEcho) {
+    ASSERT_TRUE(session.signaler(SIGTERM)) << std::strerror(errno);
+    EXPECT_EQ(session.attendre_fin(), -1);
+    EXPECT_TRUE(WIFSIGNALED(session.statut()) && WTERMSIG(session.statut()) == SIGTERM)
+        << statut_texte(session.statut());
+    EXPECT_TRUE(session.echo_allume()) << "echo left off after SIGTERM";
     EXPECT_EQ(mdp(), "Khoor 3");
 }
 
