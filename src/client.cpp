@@ -29,7 +29,7 @@ int charger_clients(TableClients &clients, int capacite) {
     if (!ouvrirTable(chargement, CHEMIN_CLIENTS, clients.luEnEntier)) {
         return -1;
     }
-    const int limite = capacite < CAPACITE ? capacite : CAPACITE;
+    const int limite = bornerCapacite(capacite);
     for (;;) {
         int numero = 0;
         float cagnotte = 0.0F;

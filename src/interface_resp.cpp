@@ -2,8 +2,6 @@
 // opérations du module responsable vérifient et modifient ensuite les tables.
 #include "interface_resp.h"
 
-#include <cstring>
-
 #include "client.h"
 #include "responsable.h"
 #include "saisie.h"
@@ -27,8 +25,7 @@ void lireNouveauMot(char *mot) {
         if (l == Lecture::Fin) {
             finDeSaisie();
         }
-        // Le tampon garde un octet de plus que le maximum : 21 octets sont déjà trop.
-        if (l == Lecture::Ok && !tropLong && std::strlen(mot) <= LONGUEUR_MDP_MAX) {
+        if (l == Lecture::Ok && !motTropLong(mot)) {
             return;
         }
         ecrirePrompt("Veuillez recommencer la saisie : ");

@@ -12,8 +12,6 @@ namespace {
 
 constexpr int LETTRES = 26;
 
-int bornerCapacite(int capacite) { return capacite < CAPACITE ? capacite : CAPACITE; }
-
 // Lit un article complet ; Fin seulement quand le fichier s'achève proprement avant lui.
 Lecture lireArticle(Flux &flux, int &ref, float &poids, float &volume, float &prix) {
     const Lecture l = lireEntier(flux, ref);
@@ -49,9 +47,8 @@ int lireFichierMDP(char *stocke, std::size_t taille, int &decalage) {
     Flux flux;
     initialiserFlux(flux, fd, false);
     bool tropLong = false;
-    const bool lu = lireMot(flux, stocke, taille, tropLong) == Lecture::Ok && !tropLong &&
-                    std::strlen(stocke) <= LONGUEUR_MDP_MAX &&
-                    lireEntier(flux, decalage) == Lecture::Ok;
+    const bool lu = lireMot(flux, stocke, taille, tropLong) == Lecture::Ok &&
+                    !motTropLong(stocke) && lireEntier(flux, decalage) == Lecture::Ok;
     fermer(fd);
     return lu ? MDP_OK : MDP_DIFFERENT;
 }
@@ -197,6 +194,8 @@ void ajouterClient(TableClients &clients, int capacite) {
     clients.etat[i] = ACTIF;
 }
 
+bool motTropLong(const char *mot) { return std::strlen(mot) > LONGUEUR_MDP_MAX; }
+
 void chiffrementCesar(char *texte, int decalage) { decalerLettres(texte, decalage); }
 
 void dechiffrerCesar(char *texte, int decalage) { decalerLettres(texte, decalage); }
@@ -208,7 +207,7 @@ int decodageMDP(char *mot) {
     if (lu != MDP_OK) {
         return lu;
     }
-    if (std::strlen(mot) > LONGUEUR_MDP_MAX) {
+    if (motTropLong(mot)) {
         return MDP_DIFFERENT;
     }
     dechiffrerCesar(mot, decalage);

@@ -42,6 +42,8 @@ void modifierArticle(TableArticles &articles);
 /// Demande un numéro puis ajoute le client (cagnotte 0, actif) s'il est nouveau.
 void ajouterClient(TableClients &clients, int capacite);
 
+/// Vrai pour un mot de plus de 20 octets (lu dans TAILLE_MOT, il en garde alors 21).
+bool motTropLong(const char *mot);
 /// Décale les lettres du texte, en place (casse gardée, autres octets inchangés).
 void chiffrementCesar(char *texte, int decalage);
 /// Même décalage vers l'avant, pour comparer avec le mot enregistré.

@@ -250,13 +250,13 @@ bool signalDetourne[NB_SIGNAUX];
 
 extern "C" void surSignalPendantSecret(int signal);
 
-void detournerSignal(std::size_t i) {
+void detournerSignal(int signal) {
     struct sigaction action {};
     action.sa_handler = surSignalPendantSecret;
     // Sans report : le signal relancé par le gestionnaire agit tout de suite.
     action.sa_flags = SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGNAUX_ARRET[i], &action, nullptr);
+    sigaction(signal, &action, nullptr);
 }
 
 // Le terminal retrouve l'écho, puis le signal fait son effet ordinaire ; après un
@@ -267,11 +267,7 @@ extern "C" void surSignalPendantSecret(int signal) {
     defaut.sa_handler = SIG_DFL;
     sigaction(signal, &defaut, nullptr);
     (void)raise(signal);
-    for (std::size_t i = 0; i < NB_SIGNAUX; ++i) {
-        if (SIGNAUX_ARRET[i] == signal) {
-            detournerSignal(i);
-        }
-    }
+    detournerSignal(signal);
     tcsetattr(STDIN_FILENO, TCSANOW, &modesSansEcho);
 }
 
@@ -284,7 +280,7 @@ void couperEcho() {
         // Un signal ignoré par le lanceur le reste.
         signalDetourne[i] = actionsAnciennes[i].sa_handler != SIG_IGN;
         if (signalDetourne[i]) {
-            detournerSignal(i);
+            detournerSignal(SIGNAUX_ARRET[i]);
         }
     }
     modesSansEcho = modesTerminal;

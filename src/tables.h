@@ -6,6 +6,9 @@ constexpr int CAPACITE = 100;
 constexpr double TAUX_CAGNOTTE = 0.1;
 constexpr double BUDGET_AUCUN = -1.0;
 
+/// La capacité demandée, jamais plus que celle des tables.
+constexpr int bornerCapacite(int capacite) { return capacite < CAPACITE ? capacite : CAPACITE; }
+
 // Plus longs mots de passe acceptés, en octets.
 constexpr int LONGUEUR_MDP_MAX = 20;
 // Un octet de plus que le maximum permet de reconnaître un mot trop long.
