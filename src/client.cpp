@@ -1,41 +1,41 @@
-// Registre des clients et son fichier ; la cagnotte suit les lignes du panier.
+// Registre des clients et son fichier ; règles du panier : chiffres d'une ligne,
+// dépassements, cagnotte qui suit les lignes.
 #include "client.h"
 
 #include <cerrno>
 
 #include "fichier.h"
+#include "fusion.h"
 #include "responsable.h"
-#include "saisie.h"
 
 namespace {
 
 Lecture lireClient(Flux &flux, int &numero, float &cagnotte, int &etat) {
-    const Lecture l = lireEntier(flux, numero);
+    const Lecture l = lireEntierDeFichier(flux, numero);
     if (l != Lecture::Ok) {
         return l;
     }
-    if (lireReelEnregistre(flux, cagnotte) != Lecture::Ok ||
-        lireEntier(flux, etat) != Lecture::Ok) {
+    if (lireCagnotteDeFichier(flux, cagnotte) != Lecture::Ok ||
+        lireEntierDeFichier(flux, etat) != Lecture::Ok) {
         return Lecture::Echec;
     }
     return Lecture::Ok;
 }
 
-} // namespace
-
-int charger_clients(TableClients &clients, int capacite) {
+// Le chargement, avec ou sans les messages du premier chargement d'une session.
+int lireRegistre(TableClients &clients, int limite, bool signaler) {
     clients.nbClients = 0;
     Chargement chargement;
-    if (!ouvrirTable(chargement, CHEMIN_CLIENTS, clients.luEnEntier)) {
+    chargement.signaler = signaler;
+    if (!ouvrirTable(chargement, CHEMIN_CLIENTS, clients.fichier)) {
         return -1;
     }
-    const int limite = bornerCapacite(capacite);
     for (;;) {
         int numero = 0;
         float cagnotte = 0.0F;
         int etat = 0;
         const Lecture l = lireClient(chargement.flux, numero, cagnotte, etat);
-        if (!aRanger(l, clients.nbClients, limite, clients.luEnEntier)) {
+        if (!aRanger(chargement, l, clients.nbClients, limite, clients.fichier)) {
             break;
         }
         const int i = clients.nbClients++;
@@ -43,25 +43,44 @@ int charger_clients(TableClients &clients, int capacite) {
         clients.cagnotte[i] = cagnotte;
         clients.etat[i] = etat;
     }
-    fermerTable(chargement, clients.luEnEntier);
+    fermerTable(chargement, clients.fichier);
     return clients.nbClients;
 }
 
-int sauvegarde_clients(const TableClients &clients) {
-    if (!clients.luEnEntier) {
-        ecrireErreur("Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n");
-        return NON_ECRIT;
-    }
-    Contenu contenu;
+void relireRegistre(TableClients &clients) { (void)lireRegistre(clients, CAPACITE, false); }
+
+int ecrireFichierClients(const TableClients &clients) {
+    TexteFixe<CAPACITE * LONGUEUR_MAX_CLIENT> contenu;
     for (int i = 0; i < clients.nbClients; ++i) {
-        ajouterFormat(contenu, "%d %.2f %d\n", clients.numero[i],
-                      static_cast<double>(clients.cagnotte[i]), clients.etat[i]);
+        ecrireEnregistrementClient(contenu.tampon, clients, i);
     }
-    if (remplacerFichier(CHEMIN_CLIENTS, contenu, Droits::Conserves) != 0) {
+    if (remplacerFichier(CHEMIN_CLIENTS, contenu.tampon, Droits::Conserves) != 0) {
         ecrireErreurSysteme(errno);
         return NON_ECRIT;
     }
     return ECRIT;
+}
+
+constexpr RegleTable<TableClients> REGLE_REGISTRE = {CHEMIN_CLIENTS, relireRegistre,
+                                                     fusionnerClients, ecrireFichierClients};
+
+} // namespace
+
+int charger_clients(TableClients &clients, int capacite) {
+    return lireRegistre(clients, capacite, true);
+}
+
+int sauvegarde_clients(const TableClients &clients, const TableClients &charge) {
+    return enregistrerTable(clients, charge, REGLE_REGISTRE);
+}
+
+void rafraichir_registre(TableClients &clients, TableClients &charge) {
+    rafraichirTable(clients, charge, REGLE_REGISTRE);
+}
+
+void ecrireEnregistrementClient(Tampon &t, const TableClients &clients, int i) {
+    ajouter(t, clients.numero[i], " ", deuxDecimales(clients.cagnotte[i]), " ", clients.etat[i],
+            "\n");
 }
 
 int trouver_index_client(int numero, const int numeros[], int n) {
@@ -92,6 +111,31 @@ void ajuster_cagnotte(float &cagnotte, int ancienne, int nouvelle, float prixUni
     retirer_cagnotte(cagnotte, difference * prixUnitaire);
 }
 
+Chiffres chiffres_ligne(int quantite, const TableArticles &articles, int i) {
+    const float q = static_cast<float>(quantite);
+    return {q * articles.poids[i], q * articles.volume[i], prix_ligne(quantite, articles.prix[i])};
+}
+
+void cumuler(Chiffres &totaux, const Chiffres &ligne) {
+    totaux.poids += ligne.poids;
+    totaux.volume += ligne.volume;
+    totaux.prix += ligne.prix;
+}
+
+Depassements depassements(const Chiffres &c, float chargeMax, float volumeMax, float budget) {
+    Depassements d;
+    if (c.poids > chargeMax) {
+        d.charge = c.poids - chargeMax;
+    }
+    if (c.volume > volumeMax) {
+        d.volume = c.volume - volumeMax;
+    }
+    if (budget > 0.0F && c.prix > budget) {
+        d.budget = c.prix - budget;
+    }
+    return d;
+}
+
 void supprimer_article(Panier &panier, int ref, int numeroClient, TableClients &clients,
                        const TableArticles &articles) {
     const int ligne = trouver_index_article(ref, panier.ref, panier.nbLignes);
@@ -99,15 +143,15 @@ void supprimer_article(Panier &panier, int ref, int numeroClient, TableClients &
         return;
     }
     const int quantite = panier.quantite[ligne];
+    const int b = panier.article[ligne];
     for (int i = ligne; i + 1 < panier.nbLignes; ++i) {
         panier.ref[i] = panier.ref[i + 1];
         panier.quantite[i] = panier.quantite[i + 1];
+        panier.article[i] = panier.article[i + 1];
     }
     --panier.nbLignes;
-    const int b = trouver_index_article(ref, articles.ref, articles.nbArticles);
     const int c = trouver_index_client(numeroClient, clients.numero, clients.nbClients);
-    // Le catalogue ne change pas pendant la session client : b est toujours trouvé.
-    if (b != INTROUVABLE && c != INTROUVABLE) {
+    if (c != INTROUVABLE) {
         retirer_cagnotte(clients.cagnotte[c], prix_ligne(quantite, articles.prix[b]));
     }
 }

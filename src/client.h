@@ -1,15 +1,30 @@
-// Côté client : fichier et recherche du registre, règle de la cagnotte,
-// retrait des lignes du panier.
+// Côté client : fichier et recherche du registre, règle de la cagnotte, chiffres d'une
+// ligne du panier et dépassements des limites, retrait des lignes du panier.
 #pragma once
 
+#include <cstddef>
+
+#include "saisie.h"
 #include "tables.h"
 
 inline constexpr const char *CHEMIN_CLIENTS = "donnee/client.txt";
 
+// Un client dans son fichier, "%d %.2f %d\n" : sa plus grande longueur.
+constexpr std::size_t LONGUEUR_MAX_CLIENT = LONGUEUR_MAX_ENTIER + longueur(" ") +
+                                            LONGUEUR_MAX_DEUX_DECIMALES + longueur(" ") +
+                                            LONGUEUR_MAX_ENTIER + longueur("\n");
+
 /// Remplit le registre depuis son fichier ; nombre de clients lus, ou -1 si l'ouverture échoue.
 int charger_clients(TableClients &clients, int capacite);
-/// Réécrit le fichier du registre ; ECRIT, ou NON_ECRIT après le message d'erreur.
-int sauvegarde_clients(const TableClients &clients);
+/// Réécrit le fichier du registre en gardant les changements que d'autres sessions y ont
+/// enregistrés depuis le chargement (charge) ; ECRIT, ou NON_ECRIT après le message d'erreur.
+int sauvegarde_clients(const TableClients &clients, const TableClients &charge);
+/// Verrou déjà pris : ramène le registre de la session sur le fichier tel qu'il est
+/// maintenant (cagnottes et états enregistrés par les autres sessions, changements de la
+/// session appliqués), qui devient son chargement.
+void rafraichir_registre(TableClients &clients, TableClients &charge);
+/// Le client i tel que son fichier l'écrit.
+void ecrireEnregistrementClient(Tampon &t, const TableClients &clients, int i);
 /// Indice du premier des n numéros égal à numero, ou INTROUVABLE.
 int trouver_index_client(int numero, const int numeros[], int n);
 
@@ -21,6 +36,29 @@ void crediter_cagnotte(float &cagnotte, float prixLigne);
 void retirer_cagnotte(float &cagnotte, float prixLigne);
 /// Reprend (ou crédite) la différence quand une ligne passe d'une quantité à une autre.
 void ajuster_cagnotte(float &cagnotte, int ancienne, int nouvelle, float prixUnitaire);
+
+// Poids, volume et prix : d'une ligne du panier, ou cumulés sur plusieurs lignes.
+struct Chiffres {
+    float poids = 0.0F;
+    float volume = 0.0F;
+    float prix = 0.0F;
+};
+
+/// Chiffres d'une ligne : la quantité fois ceux de l'article i, en simple précision.
+Chiffres chiffres_ligne(int quantite, const TableArticles &articles, int i);
+/// Ajoute les chiffres d'une ligne aux totaux du panier, en simple précision.
+void cumuler(Chiffres &totaux, const Chiffres &ligne);
+
+// Ce qui dépasse la charge, le volume et le budget (0 quand la limite est tenue).
+struct Depassements {
+    float charge = 0.0F;
+    float volume = 0.0F;
+    float budget = 0.0F;
+};
+
+/// Dépassements de chiffres (une ligne ou des totaux) sur les limites du véhicule et le
+/// budget ; un budget de 0 ou moins n'est pas une limite.
+Depassements depassements(const Chiffres &c, float chargeMax, float volumeMax, float budget);
 
 /// Retire la première ligne du panier qui porte ref et reprend son crédit au client.
 void supprimer_article(Panier &panier, int ref, int numeroClient, TableClients &clients,

@@ -1,9 +1,11 @@
-// Un fichier de données n'est jamais laissé à moitié écrit : on écrit à côté,
-// et seul un renommage réussi remplace l'ancien.
+// Un fichier de données n'est jamais laissé à moitié écrit : on écrit à côté, et seul un
+// renommage réussi remplace l'ancien. Les sauvegardes de plusieurs sessions passent l'une
+// après l'autre par un verrou fcntl sur un fichier qui n'est jamais remplacé (un verrou
+// appartient à un inode : posé sur le fichier renommé, il ne protégerait rien). Il meurt
+// avec le processus et fonctionne aussi sur un dossier partagé en NFSv4.
 #include "fichier.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,34 +20,63 @@ constexpr std::size_t TAILLE_CHEMIN = 256;
 // "donnee/client.txt" -> "donnee/.client.txt.XXXXXX" ; faux si le chemin est trop long.
 bool nomTemporaire(const char *chemin, char *nom, std::size_t taille) {
     const char *barre = std::strrchr(chemin, '/');
-    const int longueurDossier = barre == nullptr ? 0 : static_cast<int>(barre - chemin + 1);
+    const std::size_t longueurDossier =
+        barre == nullptr ? 0 : static_cast<std::size_t>(barre - chemin + 1);
     const char *base = chemin + longueurDossier;
-    const int n = std::snprintf(nom, taille, "%.*s.%s.XXXXXX", longueurDossier, chemin, base);
-    return n > 0 && static_cast<std::size_t>(n) < taille;
+    Tampon t{nom, taille};
+    ajouterOctets(t, chemin, longueurDossier);
+    ajouter(t, ".", base, ".XXXXXX");
+    ajouterOctets(t, "", 1);
+    return !t.deborde;
 }
 
-// Copie le nom du dossier d'un chemin ("." s'il n'en a pas).
-void dossierDe(const char *chemin, char *dossier, std::size_t taille) {
+// Copie le nom du dossier d'un chemin ("." s'il n'en a pas) ; faux s'il est trop long.
+bool dossierDe(const char *chemin, char *dossier, std::size_t taille) {
     const char *barre = std::strrchr(chemin, '/');
+    Tampon t{dossier, taille};
     if (barre == nullptr) {
-        (void)std::snprintf(dossier, taille, ".");
+        ajouter(t, ".");
     } else {
-        (void)std::snprintf(dossier, taille, "%.*s", static_cast<int>(barre - chemin), chemin);
+        ajouterOctets(t, chemin, static_cast<std::size_t>(barre - chemin));
     }
+    ajouterOctets(t, "", 1);
+    return !t.deborde;
 }
 
-mode_t droitsVoulus(const char *chemin, Droits droits) {
+// Un lien, un dossier, un tube… n'est jamais remplacé par un fichier ordinaire.
+int raisonDeNePasRemplacer(const struct stat &ancien) {
+    if (S_ISREG(ancien.st_mode)) {
+        return 0;
+    }
+    if (S_ISLNK(ancien.st_mode)) {
+        return ELOOP;
+    }
+    return S_ISDIR(ancien.st_mode) ? EISDIR : EINVAL;
+}
+
+mode_t droitsVoulus(const struct stat *ancien, Droits droits) {
     if (droits == Droits::Proprietaire) {
         return S_IRUSR | S_IWUSR;
     }
-    struct stat ancien {};
-    if (stat(chemin, &ancien) == 0) {
-        return ancien.st_mode & 0777;
+    if (ancien != nullptr) {
+        return ancien->st_mode & 0777;
     }
     // Nouveau fichier : comme une création ordinaire, 0666 moins le masque.
     const mode_t masque = umask(0);
     umask(masque);
     return 0666 & ~masque;
+}
+
+// Le nouveau fichier garde le propriétaire et le groupe de l'ancien (une sauvegarde faite
+// par root ne doit pas le rendre illisible au magasin) ; au mieux.
+void garderProprietaire(int fd, const struct stat *ancien) {
+    struct stat nouveau {};
+    if (ancien == nullptr || fstat(fd, &nouveau) != 0) {
+        return;
+    }
+    if (nouveau.st_uid != ancien->st_uid || nouveau.st_gid != ancien->st_gid) {
+        (void)fchown(fd, ancien->st_uid, ancien->st_gid);
+    }
 }
 
 bool toutEcrire(int fd, const char *octets, std::size_t taille) {
@@ -70,7 +101,9 @@ bool toutEcrire(int fd, const char *octets, std::size_t taille) {
 // Le renommage est durable quand le dossier l'est aussi ; au mieux.
 void synchroniserDossier(const char *chemin) {
     char dossier[TAILLE_CHEMIN];
-    dossierDe(chemin, dossier, sizeof dossier);
+    if (!dossierDe(chemin, dossier, sizeof dossier)) {
+        return;
+    }
     const int fd = open(dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
@@ -78,39 +111,10 @@ void synchroniserDossier(const char *chemin) {
     }
 }
 
-} // namespace
-
-void ajouterFormat(Contenu &contenu, const char *format, ...) {
-    if (contenu.deborde) {
-        return;
-    }
-    const std::size_t reste = sizeof contenu.octets - contenu.taille;
-    va_list arguments;
-    va_start(arguments, format);
-    const int n = std::vsnprintf(contenu.octets + contenu.taille, reste, format, arguments);
-    va_end(arguments);
-    if (n < 0 || static_cast<std::size_t>(n) >= reste) {
-        contenu.deborde = true;
-        return;
-    }
-    contenu.taille += static_cast<std::size_t>(n);
-}
-
-int remplacerFichier(const char *chemin, const Contenu &contenu, Droits droits) {
-    if (contenu.deborde) {
-        errno = EFBIG;
-        return -1;
-    }
-    char temporaire[TAILLE_CHEMIN];
-    if (!nomTemporaire(chemin, temporaire, sizeof temporaire)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    const mode_t mode = droitsVoulus(chemin, droits);
-    const int fd = mkostemp(temporaire, O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
+// Écrit le temporaire ouvert puis le met à la place de chemin ; faux avec errno.
+bool ecrireEtRenommer(int fd, const char *temporaire, const char *chemin, const Tampon &contenu,
+                      const struct stat *ancien, mode_t mode) {
+    garderProprietaire(fd, ancien);
     bool ok =
         fchmod(fd, mode) == 0 && toutEcrire(fd, contenu.octets, contenu.taille) && fsync(fd) == 0;
     int erreur = errno;
@@ -122,7 +126,46 @@ int remplacerFichier(const char *chemin, const Contenu &contenu, Droits droits) 
         ok = false;
         erreur = errno;
     }
-    if (!ok) {
+    errno = erreur;
+    return ok;
+}
+
+bool regulierASoi(int fd, const char *chemin) {
+    struct stat ouvert {};
+    struct stat nomme {};
+    return fstat(fd, &ouvert) == 0 && S_ISREG(ouvert.st_mode) && lstat(chemin, &nomme) == 0 &&
+           S_ISREG(nomme.st_mode) && nomme.st_dev == ouvert.st_dev && nomme.st_ino == ouvert.st_ino;
+}
+
+int fdVerrou = -1;
+int prisesVerrou = 0;
+
+} // namespace
+
+int remplacerFichier(const char *chemin, const Tampon &contenu, Droits droits) {
+    if (contenu.deborde) {
+        errno = EFBIG;
+        return -1;
+    }
+    char temporaire[TAILLE_CHEMIN];
+    if (!nomTemporaire(chemin, temporaire, sizeof temporaire)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    struct stat ancien {};
+    const bool existe = lstat(chemin, &ancien) == 0;
+    if (existe && raisonDeNePasRemplacer(ancien) != 0) {
+        errno = raisonDeNePasRemplacer(ancien);
+        return -1;
+    }
+    const struct stat *anciennes = existe ? &ancien : nullptr;
+    const int fd = mkostemp(temporaire, O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    if (!ecrireEtRenommer(fd, temporaire, chemin, contenu, anciennes,
+                          droitsVoulus(anciennes, droits))) {
+        const int erreur = errno;
         unlink(temporaire);
         errno = erreur;
         return -1;
@@ -138,44 +181,113 @@ int ouvrirLecture(const char *chemin) {
 
 void fermer(int fd) { close(fd); }
 
-bool ouvrirTable(Chargement &chargement, const char *chemin, bool &luEnEntier) {
-    luEnEntier = true;
+void prendreVerrou() {
+    if (prisesVerrou++ > 0) {
+        return;
+    }
+    // O_NOFOLLOW : un lien planté à sa place ne fait rien créer hors de donnee/.
+    fdVerrou = open(CHEMIN_VERROU, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fdVerrou < 0) {
+        return;
+    }
+    struct flock verrou {};
+    verrou.l_type = F_WRLCK;
+    verrou.l_whence = SEEK_SET;
+    while (fcntl(fdVerrou, F_SETLKW, &verrou) != 0) {
+        if (errno != EINTR) {
+            close(fdVerrou);
+            fdVerrou = -1;
+            return;
+        }
+    }
+}
+
+void rendreVerrou() {
+    if (prisesVerrou == 0 || --prisesVerrou > 0) {
+        return;
+    }
+    // Fermer le seul descripteur du fichier rend le verrou.
+    if (fdVerrou >= 0) {
+        close(fdVerrou);
+        fdVerrou = -1;
+    }
+}
+
+bool ouvrirTable(Chargement &chargement, const char *chemin, EtatFichier &etat) {
+    etat = EtatFichier{};
     chargement.fd = ouvrirLecture(chemin);
     if (chargement.fd < 0) {
         const int erreur = errno;
-        ecrireErreurSysteme(erreur);
-        // Un fichier absent sera créé ; un fichier présent mais illisible est protégé.
-        luEnEntier = erreur == ENOENT;
+        if (chargement.signaler) {
+            ecrireErreurSysteme(erreur);
+        }
+        // Un fichier absent sera créé ; un fichier présent mais illisible est protégé,
+        // comme un lien qui ne mène nulle part.
+        struct stat nomme {};
+        etat.luEnEntier = erreur == ENOENT && lstat(chemin, &nomme) != 0;
         return false;
     }
-    // Un tube, un périphérique… ne se remplacent pas par un fichier ordinaire.
-    struct stat etat {};
-    if (fstat(chargement.fd, &etat) != 0 || !S_ISREG(etat.st_mode)) {
-        luEnEntier = false;
+    etat.present = true;
+    // Un lien, un tube, un périphérique… se lit mais ne se remplace pas.
+    if (!regulierASoi(chargement.fd, chemin)) {
+        etat.luEnEntier = false;
     }
     initialiserFlux(chargement.flux, chargement.fd, false);
     return true;
 }
 
-bool aRanger(Lecture lecture, int nb, int limite, bool &luEnEntier) {
+bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, EtatFichier &etat) {
     if (lecture == Lecture::Fin) {
         return false;
     }
     if (lecture != Lecture::Ok) {
-        luEnEntier = false;
+        etat.luEnEntier = false;
         return false;
     }
-    if (nb >= limite) {
-        ecrireErreur("Tableau plein");
-        luEnEntier = false;
+    if (nb >= limite || nb >= CAPACITE) {
+        if (chargement.signaler) {
+            ecrireErreur("Tableau plein");
+        }
+        etat.luEnEntier = false;
         return false;
     }
     return true;
 }
 
-void fermerTable(Chargement &chargement, bool &luEnEntier) {
+void fermerTable(Chargement &chargement, EtatFichier &etat) {
     if (chargement.flux.erreur) {
-        luEnEntier = false;
+        etat.luEnEntier = false;
     }
+    etat.taille = chargement.flux.octetsRecus;
+    etat.empreinte = chargement.flux.empreinte;
     fermer(chargement.fd);
+}
+
+void annoncerLectureIncomplete(const char *chemin, const EtatFichier &etat) {
+    if (etat.luEnEntier) {
+        return;
+    }
+    TexteFixe<TAILLE_CHEMIN + 64> message;
+    ajouter(message.tampon, "Fichier ", chemin, " : lecture incomplète, il ne sera pas réécrit.\n");
+    ecrireErreurEnDebutDeLigne(message.tampon);
+}
+
+bool memeFichier(const EtatFichier &charge, const EtatFichier &relu) {
+    if (!charge.present || !relu.present) {
+        return charge.present == relu.present;
+    }
+    return charge.taille == relu.taille && charge.empreinte == relu.empreinte;
+}
+
+void signalerNonLuEnEntier(const char *chemin) {
+    TexteFixe<TAILLE_CHEMIN + 64> message;
+    ajouter(message.tampon, "Fichier ", chemin, " non réécrit : il n'a pas été lu en entier.\n");
+    ecrireErreur(message.tampon);
+}
+
+void signalerTropDEnregistrements(const char *chemin) {
+    TexteFixe<TAILLE_CHEMIN + 96> message;
+    ajouter(message.tampon, "Fichier ", chemin, " non réécrit : plus de ", CAPACITE,
+            " enregistrements avec les autres sessions.\n");
+    ecrireErreur(message.tampon);
 }

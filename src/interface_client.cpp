@@ -1,19 +1,20 @@
-// Dialogues du client. Les limites du véhicule et le budget ne font
-// qu'avertir : une ligne est toujours ajoutée.
+// Dialogues du client. Les limites du véhicule et le budget ne font qu'avertir : une ligne
+// est toujours ajoutée. Les chiffres et les dépassements viennent des règles du module
+// client ; ces écrans ne font que demander et écrire.
 #include "interface_client.h"
 
 #include <cfloat>
-#include <cstdio>
-#include <cstdlib>
 
 #include "client.h"
+#include "fichier.h"
 #include "responsable.h"
 #include "saisie.h"
 
 namespace {
 
 constexpr int QUITTER = 9;
-constexpr int OUI = 1;
+// Écrans du client : 1 veut dire oui.
+constexpr int OUI_CLIENT = 1;
 constexpr int STATUT_CLIENT_SUSPENDU = 1;
 
 constexpr const char *PLAINTE_REFERENCE =
@@ -31,10 +32,79 @@ bool choixMenu(int v) { return (v >= 0 && v <= 5) || v == QUITTER; }
 // Le budget tel que le panier le compare, en simple précision.
 float budgetPanier(const ParametresSession &session) { return static_cast<float>(session.budget); }
 
+Depassements depassementsDe(const Chiffres &c, const ParametresSession &session) {
+    return depassements(c, session.chargeMax, session.volumeMax, budgetPanier(session));
+}
+
+// Textes d'un avertissement : avant et après le montant du dépassement.
+struct TexteDepassement {
+    const char *avant;
+    const char *apres;
+};
+
+struct TextesDepassements {
+    TexteDepassement charge;
+    TexteDepassement volume;
+    TexteDepassement budget;
+};
+
+// L'écran d'un ajout avertit pour la ligne seule, le récapitulatif pour les totaux.
+constexpr TextesDepassements TEXTES_LIGNE = {
+    {"\tDépassement de la charge autorisée de ", " kg \n"},
+    {"\tDépassement du volume autorisé de ", " litres \n"},
+    {"\tDépassement du budget autorisé de ", " euros \n"},
+};
+constexpr TextesDepassements TEXTES_RECAPITULATIF = {
+    {"Dépassement de la charge autorisée de ", " kg.\n"},
+    {"Dépassement du volume autorisé de ", " litres.\n"},
+    {"Dépassement du budget autorisé de ", " euros.\n"},
+};
+
+void ajouterDepassement(Tampon &t, float exces, const TexteDepassement &texte) {
+    if (exces != 0.0F) {
+        ajouter(t, texte.avant, deuxDecimales(exces), texte.apres);
+    }
+}
+
+// Un avertissement par limite dépassée, dans l'ordre charge, volume, budget.
+void ajouterDepassements(Tampon &t, const Depassements &d, const TextesDepassements &textes) {
+    ajouterDepassement(t, d.charge, textes.charge);
+    ajouterDepassement(t, d.volume, textes.volume);
+    ajouterDepassement(t, d.budget, textes.budget);
+}
+
+constexpr std::size_t longueurTexte(const char *s) {
+    std::size_t n = 0;
+    while (s[n] != '\0') {
+        ++n;
+    }
+    return n;
+}
+
+constexpr std::size_t longueurMax(const TexteDepassement &t) {
+    return longueurTexte(t.avant) + LONGUEUR_MAX_DEUX_DECIMALES + longueurTexte(t.apres);
+}
+
+// Le texte des avertissements du récapitulatif est gardé en entier : chaque ligne du panier
+// peut en ajouter trois.
+constexpr std::size_t TAILLE_AVERTISSEMENTS =
+    CAPACITE_PANIER *
+    (longueurMax(TEXTES_RECAPITULATIF.charge) + longueurMax(TEXTES_RECAPITULATIF.volume) +
+     longueurMax(TEXTES_RECAPITULATIF.budget));
+
+void ecrireDepassementsLigne(const Depassements &d) {
+    if (d.charge == 0.0F && d.volume == 0.0F && d.budget == 0.0F) {
+        return;
+    }
+    ecrireLigne("Attention : ");
+    ajouterDepassements(sortieStandard(), d, TEXTES_LIGNE);
+    ecrirePrompt("\n");
+}
+
 void ecrireContenuPanier(const Panier &panier) {
     ecrirePrompt("Contenu du panier : ");
     for (int k = 0; k < panier.nbLignes; ++k) {
-        ecrire("%d ", panier.ref[k]);
+        ecrire(panier.ref[k], " ");
     }
     ecrirePrompt("\n");
 }
@@ -62,70 +132,55 @@ int lireQuantite() {
     return quantite;
 }
 
-struct Depassements {
-    float charge = 0.0F;
-    float volume = 0.0F;
-    float budget = 0.0F;
-};
-
-Depassements calculerDepassements(float poids, float volume, float prix, float chargeMax,
-                                  float volumeMax, float budget) {
-    Depassements d;
-    if (poids > chargeMax) {
-        d.charge = poids - chargeMax;
-    }
-    if (volume > volumeMax) {
-        d.volume = volume - volumeMax;
-    }
-    if (budget > 0.0F && prix > budget) {
-        d.budget = prix - budget;
-    }
-    return d;
+void ajouterLigne(Panier &panier, int ref, int quantite, int article) {
+    const int k = panier.nbLignes++;
+    panier.ref[k] = ref;
+    panier.quantite[k] = quantite;
+    panier.article[k] = article;
 }
 
-void ecrireDepassementsLigne(const Depassements &d) {
-    if (d.charge == 0.0F && d.volume == 0.0F && d.budget == 0.0F) {
-        return;
-    }
-    ecrireLigne("Attention : ");
-    if (d.charge != 0.0F) {
-        ecrire("\tDépassement de la charge autorisée de %.2f kg \n", static_cast<double>(d.charge));
-    }
-    if (d.volume != 0.0F) {
-        ecrire("\tDépassement du volume autorisé de %.2f litres \n", static_cast<double>(d.volume));
-    }
-    if (d.budget != 0.0F) {
-        ecrire("\tDépassement du budget autorisé de %.2f euros \n", static_cast<double>(d.budget));
-    }
-    ecrirePrompt("\n");
+// La ligne ajoutée : ses chiffres, la cagnotte, et ce qui reste du véhicule.
+void ecrireLigneAjoutee(const ParametresSession &session, const TableArticles &articles, int i,
+                        int quantite, const Chiffres &ligne, float cagnotte) {
+    ecrire("Référence : ", articles.ref[i], "\nQuantité : ", quantite, "\n");
+    ecrireLigne("Récap :");
+    ecrireLigne("Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot   Cagnotte");
+    ecrire(articles.ref[i], "   ", quantite, "     ", deuxDecimales(articles.poids[i]), "        ",
+           deuxDecimales(articles.volume[i]), "      ", deuxDecimales(articles.prix[i]), "     ",
+           deuxDecimales(ligne.poids), "           ", deuxDecimales(ligne.volume), "      ",
+           deuxDecimales(ligne.prix), "      ", deuxDecimales(cagnotte), "\n");
+    ecrire("Prix total à payer: ", deuxDecimales(ligne.prix), " euros\n");
+    ecrire("Cagnotte totale : ", deuxDecimales(cagnotte), " euros\n");
+    ecrire("Volume utilise : ", deuxDecimales(ligne.volume), " litres\n");
+    ecrire("Volume restant : ", deuxDecimales(session.volumeMax - ligne.volume), " litres\n");
+    ecrire("Charge Actuelle: ", deuxDecimales(ligne.poids), " kg\n");
+    ecrire("Charge restante: ", deuxDecimales(session.chargeMax - ligne.poids), " kg\n");
 }
 
-// Texte des avertissements du récapitulatif, gardé en entier.
-struct Avertissements {
-    char texte[TAILLE_AVERTISSEMENTS];
-    std::size_t taille = 0;
-};
+void ecrireTotaux(const Chiffres &totaux, float cagnotte) {
+    ecrire("Prix total à payer: ", deuxDecimales(totaux.prix), " euros\n");
+    ecrire("Cagnotte totale : ", deuxDecimales(cagnotte), " euros\n");
+    ecrire("Volume utilise : ", deuxDecimales(totaux.volume), " litres\n");
+    ecrire("Charge Actuelle: ", deuxDecimales(totaux.poids), " kg\n");
+}
 
-void ajouterAvertissement(Avertissements &a, const char *format, float exces) {
-    const std::size_t reste = sizeof a.texte - a.taille;
-    const int n = std::snprintf(a.texte + a.taille, reste, format, static_cast<double>(exces));
-    if (n > 0) {
-        a.taille += static_cast<std::size_t>(n) < reste ? static_cast<std::size_t>(n) : reste - 1;
-    }
+float cagnotteDe(const TableClients &clients, int numeroClient) {
+    const int c = trouver_index_client(numeroClient, clients.numero, clients.nbClients);
+    return c == INTROUVABLE ? 0.0F : clients.cagnotte[c];
 }
 
 } // namespace
 
 void global_client() {
     ParametresSession session;
-    session.budget = BUDGET_AUCUN;
-    session.reponse = 0;
     TableArticles articles;
     TableClients clients;
     Panier panier;
-    panier.nbLignes = 0;
     chargementArticles(articles, CAPACITE);
     charger_clients(clients, CAPACITE);
+    // Le client ne sauvegarde que le registre : il n'annonce que lui.
+    annoncerLectureIncomplete(CHEMIN_CLIENTS, clients.fichier);
+    TableClients charge = clients;
     configurer_session_client(clients, session);
     for (;;) {
         int choix = 0;
@@ -140,8 +195,9 @@ void global_client() {
             ecrireLigne("Le panier a été réinitialisé.");
             break;
         case QUITTER:
-            quitterApplication(session, clients);
-            sauvegarde_clients(clients);
+            quitterApplication(session, clients, charge);
+            sauvegarde_clients(clients, charge);
+            rendreVerrou();
             ecrireLigne("Au revoir !");
             return;
         default: break;
@@ -160,12 +216,12 @@ void configurer_session_client(const TableClients &clients, ParametresSession &s
     }
     if (clients.etat[c] == SUSPENDU) {
         ecrireLigne("Le client est suspendu et ne peut pas utiliser l'application.");
-        std::exit(STATUT_CLIENT_SUSPENDU);
+        terminerProgramme(STATUT_CLIENT_SUSPENDU);
     }
     int avecBudget = 0;
     ecrirePrompt("Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ");
     lireAvecReprise(avecBudget, ouiOuNon, "ERREUR : Veuillez entrer 1 pour Oui ou 0 pour Non : ");
-    if (avecBudget == OUI) {
+    if (avecBudget == OUI_CLIENT) {
         ecrirePrompt("Entrez le budget à ne pas dépasser : ");
         lireAvecReprise(session.budget, budgetValide,
                         "ERREUR : Veuillez entrer un budget valide (nombre positif) : ");
@@ -195,16 +251,23 @@ void menu_client(int &choix) {
     lireAvecReprise(choix, choixMenu, "ERREUR : Veuillez entrer un choix valide : ");
 }
 
-void quitterApplication(ParametresSession &session, TableClients &clients) {
-    ecrire("%lf\n", session.budget);
-    ecrire("%f\n", static_cast<double>(session.montant));
+void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge) {
+    ecrire(sixDecimales(session.budget), "\n", sixDecimales(session.montant), "\n");
     ecrirePrompt(
         "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
     lire(session.reponse);
-    if (session.reponse == OUI) {
+    const bool deduire = session.reponse == OUI_CLIENT;
+    Lecture montantLu = Lecture::Echec;
+    if (deduire) {
         ecrirePrompt("Entrez le montant à déduire de votre cagnotte : ");
-        const Lecture l = lire(session.montant);
-        if (l != Lecture::Ok || session.montant < 0.0F) {
+        montantLu = lire(session.montant);
+    }
+    // Plus rien à lire : sous le verrou, la cagnotte est celle que les autres caisses ont
+    // enregistrée, plus le crédit de ce panier ; deux caisses ne dépensent pas le même solde.
+    prendreVerrou();
+    rafraichir_registre(clients, charge);
+    if (deduire) {
+        if (montantLu != Lecture::Ok || session.montant < 0.0F) {
             ecrireLigne("Montant invalide. Impossible de déduire la cagnotte.");
         } else if (deduire_cagnotte(session.numeroClient, clients, session.montant) ==
                    DEDUCTION_OK) {
@@ -242,7 +305,7 @@ int deduire_cagnotte(int numeroClient, TableClients &clients, float montant) {
 
 void ajouter_article_au_panier(const ParametresSession &session, const TableArticles &articles,
                                TableClients &clients, Panier &panier) {
-    if (panier.nbLignes >= CAPACITE) {
+    if (panier.nbLignes >= CAPACITE_PANIER) {
         ecrireErreur("Le panier est plein : impossible d'ajouter un article.\n");
         return;
     }
@@ -250,86 +313,42 @@ void ajouter_article_au_panier(const ParametresSession &session, const TableArti
         lireReferenceParmi(articles.ref, articles.nbArticles, "Entrez la référence de l'article : ",
                            "ERREUR : Article non trouvé. Veuillez entrer une référence valide : ");
     const int quantite = lireQuantite();
-    const float poidsLigne = static_cast<float>(quantite) * articles.poids[i];
-    const float volumeLigne = static_cast<float>(quantite) * articles.volume[i];
-    const float prixLigne = prix_ligne(quantite, articles.prix[i]);
-    ecrireDepassementsLigne(calculerDepassements(poidsLigne, volumeLigne, prixLigne,
-                                                 session.chargeMax, session.volumeMax,
-                                                 budgetPanier(session)));
+    const Chiffres ligne = chiffres_ligne(quantite, articles, i);
+    ecrireDepassementsLigne(depassementsDe(ligne, session));
     const int c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
     float cagnotte = 0.0F;
     if (c != INTROUVABLE) {
-        crediter_cagnotte(clients.cagnotte[c], prixLigne);
+        crediter_cagnotte(clients.cagnotte[c], ligne.prix);
         cagnotte = clients.cagnotte[c];
     }
-    panier.ref[panier.nbLignes] = articles.ref[i];
-    panier.quantite[panier.nbLignes] = quantite;
-    ++panier.nbLignes;
-
+    ajouterLigne(panier, articles.ref[i], quantite, i);
     ecrireContenuPanier(panier);
-    ecrire("Référence : %d\nQuantité : %d\n", articles.ref[i], quantite);
-    ecrireLigne("Récap :");
-    ecrireLigne("Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot   Cagnotte");
-    ecrire("%d   %d     %.2f        %.2f      %.2f     %.2f           %.2f      %.2f      %.2f\n",
-           articles.ref[i], quantite, static_cast<double>(articles.poids[i]),
-           static_cast<double>(articles.volume[i]), static_cast<double>(articles.prix[i]),
-           static_cast<double>(poidsLigne), static_cast<double>(volumeLigne),
-           static_cast<double>(prixLigne), static_cast<double>(cagnotte));
-    ecrire("Prix total à payer: %.2f euros\n", static_cast<double>(prixLigne));
-    ecrire("Cagnotte totale : %.2f euros\n", static_cast<double>(cagnotte));
-    ecrire("Volume utilise : %.2f litres\n", static_cast<double>(volumeLigne));
-    ecrire("Volume restant : %.2f litres\n", static_cast<double>(session.volumeMax - volumeLigne));
-    ecrire("Charge Actuelle: %.2f kg\n", static_cast<double>(poidsLigne));
-    ecrire("Charge restante: %.2f kg\n", static_cast<double>(session.chargeMax - poidsLigne));
+    ecrireLigneAjoutee(session, articles, i, quantite, ligne, cagnotte);
 }
 
 void affiche_recap_panier(const ParametresSession &session, const TableArticles &articles,
                           const TableClients &clients, const Panier &panier) {
-    const float budget = budgetPanier(session);
-    float poidsTotal = 0.0F;
-    float volumeTotal = 0.0F;
-    float prixTotal = 0.0F;
-    Avertissements avertissements;
+    Chiffres totaux;
+    TexteFixe<TAILLE_AVERTISSEMENTS> avertissements;
     ecrireContenuPanier(panier);
     ecrireLigne("Récap :");
     ecrireLigne("Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot");
     for (int k = 0; k < panier.nbLignes; ++k) {
-        const int i = trouver_index_article(panier.ref[k], articles.ref, articles.nbArticles);
-        if (i == INTROUVABLE) {
-            continue;
-        }
-        const float q = static_cast<float>(panier.quantite[k]);
-        const float poids = q * articles.poids[i];
-        const float volume = q * articles.volume[i];
-        const float prix = q * articles.prix[i];
-        ecrire("%d\t %d\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\n", panier.ref[k],
-               panier.quantite[k], static_cast<double>(articles.poids[i]),
-               static_cast<double>(articles.volume[i]), static_cast<double>(articles.prix[i]),
-               static_cast<double>(poids), static_cast<double>(volume), static_cast<double>(prix));
-        poidsTotal += poids;
-        volumeTotal += volume;
-        prixTotal += prix;
-        if (poidsTotal > session.chargeMax) {
-            ajouterAvertissement(avertissements, "Dépassement de la charge autorisée de %.2f kg.\n",
-                                 poidsTotal - session.chargeMax);
-        }
-        if (volumeTotal > session.volumeMax) {
-            ajouterAvertissement(avertissements, "Dépassement du volume autorisé de %.2f litres.\n",
-                                 volumeTotal - session.volumeMax);
-        }
-        if (budget > 0.0F && prixTotal > budget) {
-            ajouterAvertissement(avertissements, "Dépassement du budget autorisé de %.2f euros.\n",
-                                 prixTotal - budget);
-        }
+        const int i = panier.article[k];
+        const Chiffres ligne = chiffres_ligne(panier.quantite[k], articles, i);
+        ecrire(panier.ref[k], "\t ", panier.quantite[k], "\t ", deuxDecimales(articles.poids[i]),
+               "\t ", deuxDecimales(articles.volume[i]), "\t ", deuxDecimales(articles.prix[i]),
+               "\t ", deuxDecimales(ligne.poids), "\t ", deuxDecimales(ligne.volume), "\t ",
+               deuxDecimales(ligne.prix), "\n");
+        // Les limites se comparent aux totaux après chaque ligne.
+        cumuler(totaux, ligne);
+        ajouterDepassements(avertissements.tampon, depassementsDe(totaux, session),
+                            TEXTES_RECAPITULATIF);
     }
-    const int c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
-    const float cagnotte = c == INTROUVABLE ? 0.0F : clients.cagnotte[c];
-    ecrire("Prix total à payer: %.2f euros\n", static_cast<double>(prixTotal));
-    ecrire("Cagnotte totale : %.2f euros\n", static_cast<double>(cagnotte));
-    ecrire("Volume utilise : %.2f litres\n", static_cast<double>(volumeTotal));
-    ecrire("Charge Actuelle: %.2f kg\n", static_cast<double>(poidsTotal));
-    if (avertissements.taille > 0) {
-        ecrire("Attention : %.*s", static_cast<int>(avertissements.taille), avertissements.texte);
+    ecrireTotaux(totaux, cagnotteDe(clients, session.numeroClient));
+    if (avertissements.tampon.taille > 0) {
+        ecrirePrompt("Attention : ");
+        ajouterOctets(sortieStandard(), avertissements.octets, avertissements.tampon.taille);
     }
 }
 
@@ -349,10 +368,10 @@ void modifier_quantite_article_panier(const ParametresSession &session,
         panier.ref, panier.nbLignes, "Entrez la référence de l'article : ",
         "Article non trouvé dans le panier. Veuillez entrer une référence valide.");
     const int quantite = lireQuantite();
-    const int b = trouver_index_article(panier.ref[k], articles.ref, articles.nbArticles);
     const int c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
-    if (b != INTROUVABLE && c != INTROUVABLE) {
-        ajuster_cagnotte(clients.cagnotte[c], panier.quantite[k], quantite, articles.prix[b]);
+    if (c != INTROUVABLE) {
+        ajuster_cagnotte(clients.cagnotte[c], panier.quantite[k], quantite,
+                         articles.prix[panier.article[k]]);
     }
     panier.quantite[k] = quantite;
     ecrireLigne("Quantité modifiée avec succès.");

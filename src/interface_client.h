@@ -17,8 +17,11 @@ void configurer_session_client(const TableClients &clients, ParametresSession &s
 void affiche_client();
 /// Montre le menu et lit un choix de 0 à 5, ou 9.
 void menu_client(int &choix);
-/// Dialogue du départ : déduction éventuelle de la cagnotte et contrôles du budget.
-void quitterApplication(ParametresSession &session, TableClients &clients);
+/// Dialogue du départ : déduction éventuelle de la cagnotte et contrôles du budget. Après
+/// la dernière réponse, il prend le verrou des sauvegardes et ramène le registre sur son
+/// fichier (charge : le registre tel que chargé) : la cagnotte déduite est celle que les
+/// autres caisses ont laissée. Le verrou reste pris pour la sauvegarde qui suit.
+void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge);
 /// Retire le montant de la cagnotte du client ; DEDUCTION_OK ou la raison du refus (écrite).
 int deduire_cagnotte(int numeroClient, TableClients &clients, float montant);
 
@@ -35,6 +38,3 @@ void supprimer_article_du_panier(const ParametresSession &session, const TableAr
 void modifier_quantite_article_panier(const ParametresSession &session,
                                       const TableArticles &articles, TableClients &clients,
                                       Panier &panier);
-
-// Texte des dépassements du récapitulatif : 100 lignes, trois avertissements chacune.
-constexpr int TAILLE_AVERTISSEMENTS = CAPACITE * 3 * 128;

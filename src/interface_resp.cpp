@@ -3,13 +3,15 @@
 #include "interface_resp.h"
 
 #include "client.h"
+#include "fichier.h"
 #include "responsable.h"
 #include "saisie.h"
 
 namespace {
 
 constexpr int QUITTER = 12;
-constexpr int OUI = 0;
+// Confirmations du responsable : 0 veut dire oui.
+constexpr int OUI_RESPONSABLE = 0;
 
 bool positif(int v) { return v > 0; }
 bool positifReel(float v) { return v > 0.0F; }
@@ -17,15 +19,14 @@ bool positifOuNul(int v) { return v >= 0; }
 bool ouiOuNon(int v) { return v == 0 || v == 1; }
 bool choixMenu(int v) { return v >= 0 && v <= QUITTER; }
 
-// Lecture d'un mot de passe : un échec (ou un mot trop long) fait recommencer.
-void lireNouveauMot(char *mot) {
+// Lecture d'un mot de passe : un échec (ou un mot refusé) fait recommencer.
+void lireNouveauMot(MotDePasse &mot) {
     for (;;) {
-        bool tropLong = false;
-        const Lecture l = lireMotSecret(mot, TAILLE_MOT, tropLong);
+        const Lecture l = lireMotSecret(mot.texte, sizeof mot.texte, mot.refuse);
         if (l == Lecture::Fin) {
             finDeSaisie();
         }
-        if (l == Lecture::Ok && !motTropLong(mot)) {
+        if (l == Lecture::Ok && !mot.refuse) {
             return;
         }
         ecrirePrompt("Veuillez recommencer la saisie : ");
@@ -49,9 +50,18 @@ int lireOuiNon() {
     return reponse;
 }
 
-void quitter(const TableArticles &articles, const TableClients &clients) {
-    const int articlesEcrits = sauvegardArticles(articles);
-    const int clientsEcrits = sauvegarde_clients(clients);
+// Les tables de la session, et les mêmes telles que chargées : la sauvegarde y reconnaît
+// les changements de la session parmi ceux des autres.
+struct TablesResponsable {
+    TableArticles articles;
+    TableClients clients;
+    TableArticles articlesCharges;
+    TableClients clientsCharges;
+};
+
+void quitter(const TablesResponsable &t) {
+    const int articlesEcrits = sauvegardArticles(t.articles, t.articlesCharges);
+    const int clientsEcrits = sauvegarde_clients(t.clients, t.clientsCharges);
     if (articlesEcrits == ECRIT) {
         ecrireLigne("Sauvegarde des articles effectuée.");
     }
@@ -62,7 +72,9 @@ void quitter(const TableArticles &articles, const TableClients &clients) {
 }
 
 // Une option du menu ; faux quand la session se termine.
-bool executer(int choix, TableArticles &articles, TableClients &clients) {
+bool executer(int choix, TablesResponsable &t) {
+    TableArticles &articles = t.articles;
+    TableClients &clients = t.clients;
     switch (choix) {
     case 1: affichArticles(articles); break;
     case 2: affichUnArticle(articles); break;
@@ -75,7 +87,7 @@ bool executer(int choix, TableArticles &articles, TableClients &clients) {
     case 9: affichModifClient(clients); break;
     case 10: suppressionClient(clients); break;
     case 11: affichModifMDP(); break;
-    case QUITTER: quitter(articles, clients); return false;
+    case QUITTER: quitter(t); return false;
     default: ecrireLigne("Veuillez entrer un choix valide ! "); break;
     }
     return true;
@@ -84,12 +96,12 @@ bool executer(int choix, TableArticles &articles, TableClients &clients) {
 } // namespace
 
 int affichageConnexion() {
+    interdireImageMemoire();
     ecrirePrompt("Entrer le mot de passe responsable : ");
-    char mot[TAILLE_MOT] = "";
-    bool tropLong = false;
+    MotDePasse mot;
     // Lecture simple : en fin d'entrée le mot reste vide et sera refusé.
-    if (lireMotSecret(mot, sizeof mot, tropLong) != Lecture::Ok) {
-        mot[0] = '\0';
+    if (lireMotSecret(mot.texte, sizeof mot.texte, mot.refuse) != Lecture::Ok) {
+        mot.texte[0] = '\0';
     }
     const int r = decodageMDP(mot);
     if (r == MDP_OK) {
@@ -136,23 +148,25 @@ void menu_resp(int &choix) {
 }
 
 void global_resp() {
-    TableArticles articles;
-    TableClients clients;
-    chargementArticles(articles, CAPACITE);
-    charger_clients(clients, CAPACITE);
+    TablesResponsable t;
+    chargementArticles(t.articles, CAPACITE);
+    annoncerLectureIncomplete(CHEMIN_ARTICLES, t.articles.fichier);
+    charger_clients(t.clients, CAPACITE);
+    annoncerLectureIncomplete(CHEMIN_CLIENTS, t.clients.fichier);
+    t.articlesCharges = t.articles;
+    t.clientsCharges = t.clients;
     int choix = 0;
     do {
         menu_resp(choix);
-    } while (executer(choix, articles, clients));
+    } while (executer(choix, t));
 }
 
 void affichArticles(const TableArticles &articles) {
     ecrireLigne("\t Liste des articles\n");
     ecrireLigne("\t Ref\t Poids\t Volume\t Prix");
     for (int i = 0; i < articles.nbArticles; ++i) {
-        ecrire("\t %d\t  %.2f\t  %.2f\t  %.2f\n\n", articles.ref[i],
-               static_cast<double>(articles.poids[i]), static_cast<double>(articles.volume[i]),
-               static_cast<double>(articles.prix[i]));
+        ecrire("\t ", articles.ref[i], "\t  ", deuxDecimales(articles.poids[i]), "\t  ",
+               deuxDecimales(articles.volume[i]), "\t  ", deuxDecimales(articles.prix[i]), "\n\n");
     }
 }
 
@@ -166,9 +180,8 @@ void affichUnArticle(const TableArticles &articles) {
         ecrireLigne("\t Article introuvable");
         return;
     }
-    ecrire("\t %d\t %.2f\t %.2f\t  %.2f\n\n", articles.ref[i],
-           static_cast<double>(articles.poids[i]), static_cast<double>(articles.volume[i]),
-           static_cast<double>(articles.prix[i]));
+    ecrire("\t ", articles.ref[i], "\t ", deuxDecimales(articles.poids[i]), "\t ",
+           deuxDecimales(articles.volume[i]), "\t  ", deuxDecimales(articles.prix[i]), "\n\n");
 }
 
 void affichUnClient(const TableClients &clients) {
@@ -181,16 +194,16 @@ void affichUnClient(const TableClients &clients) {
         ecrireLigne("Client introuvable");
         return;
     }
-    ecrire("\t %d\t\t %.2f\t %d\n\n", clients.numero[i], static_cast<double>(clients.cagnotte[i]),
-           clients.etat[i]);
+    ecrire("\t ", clients.numero[i], "\t\t ", deuxDecimales(clients.cagnotte[i]), "\t ",
+           clients.etat[i], "\n\n");
 }
 
 void affichClients(const TableClients &clients) {
     ecrireLigne("\t Liste des clients");
     ecrireLigne("\t NumClient\t Cagnotte\t Etat");
     for (int i = 0; i < clients.nbClients; ++i) {
-        ecrire("\t %d\t\t %.2f\t\t %d\n\n", clients.numero[i],
-               static_cast<double>(clients.cagnotte[i]), clients.etat[i]);
+        ecrire("\t ", clients.numero[i], "\t\t ", deuxDecimales(clients.cagnotte[i]), "\t\t ",
+               clients.etat[i], "\n\n");
     }
     ecrireLigne("\t Fin de la liste !");
 }
@@ -234,14 +247,13 @@ void affichModifClient(TableClients &clients) {
     int numero = 0;
     const int i = lireNumeroClient(clients, numero);
     if (i == INTROUVABLE) {
-        ecrire("\t Le client %d n'a pas été trouvé. \n", numero);
+        ecrire("\t Le client ", numero, " n'a pas été trouvé. \n");
         return;
     }
     if (clients.etat[i] != ACTIF) {
-        ecrire("\t La cagnotte du client %d est suspendue, voulez-vous l'activer à nouveau ?\n"
-               " ( Oui = 0 / Non = 1 )\n",
-               clients.numero[i]);
-        if (lireOuiNon() == OUI) {
+        ecrire("\t La cagnotte du client ", clients.numero[i],
+               " est suspendue, voulez-vous l'activer à nouveau ?\n ( Oui = 0 / Non = 1 )\n");
+        if (lireOuiNon() == OUI_RESPONSABLE) {
             clients.etat[i] = ACTIF;
             ecrireLigne("\t La cagnotte n'est plus suspendu");
         } else {
@@ -251,7 +263,7 @@ void affichModifClient(TableClients &clients) {
     }
     ecrirePrompt("\t La cagnotte du client n'est pas suspendu, voulez-vous le suspendre ?\n"
                  " ( Oui = 0 / Non = 1 )\n ");
-    if (lireOuiNon() == OUI) {
+    if (lireOuiNon() == OUI_RESPONSABLE) {
         clients.etat[i] = SUSPENDU;
         ecrireLigne("\t La cagnotte est maintenant suspendu");
     } else {
@@ -263,12 +275,12 @@ void suppressionClient(TableClients &clients) {
     int numero = 0;
     const int i = lireNumeroClient(clients, numero);
     if (i == INTROUVABLE) {
-        ecrire("\t Le client %d n'a pas été trouvé. \n", numero);
+        ecrire("\t Le client ", numero, " n'a pas été trouvé. \n");
         return;
     }
     ecrireLigne("\tÊtes-vous sur de vouloir supprimer ce client ? ( Oui = 0 / Non = 1 )");
-    if (lireOuiNon() != OUI) {
-        ecrire("\t Le client %d n'a pas été supprimé.\n", clients.numero[i]);
+    if (lireOuiNon() != OUI_RESPONSABLE) {
+        ecrire("\t Le client ", clients.numero[i], " n'a pas été supprimé.\n");
         return;
     }
     const int supprime = clients.numero[i];
@@ -278,7 +290,7 @@ void suppressionClient(TableClients &clients) {
         clients.etat[j] = clients.etat[j + 1];
     }
     --clients.nbClients;
-    ecrire("Le client %d a été supprimé.\n", supprime);
+    ecrire("Le client ", supprime, " a été supprimé.\n");
 }
 
 void affichModifMDP() {
@@ -287,12 +299,12 @@ void affichModifMDP() {
                 " Si oui, entrez 0 et sinon entrez 1");
     int reponse = 0;
     lireAvecPlainte(reponse, ouiOuNon, "/!/ Entrez une valeur valide /!/", Forme::Prompt);
-    if (reponse != OUI) {
+    if (reponse != OUI_RESPONSABLE) {
         ecrireLigne("\t Vous quittez le menu de modification du mot de passe.");
         return;
     }
-    char nouveau[TAILLE_MOT] = "";
-    char confirmation[TAILLE_MOT] = "";
+    MotDePasse nouveau;
+    MotDePasse confirmation;
     ecrirePrompt("Veuillez entrer le nouveau mot de passe.\n\n"
                  "\tMAXIXMUM 20 CARACTERES ET SEULEMENT DES LETTRES");
     lireNouveauMot(nouveau);
@@ -302,7 +314,7 @@ void affichModifMDP() {
     int decalage = 0;
     lireAvecPlainte(decalage, positifOuNul,
                     "\t Veuillez entrer un nombre valide : ", Forme::Prompt);
-    if (verifModifMDP(nouveau, confirmation, decalage) == 0) {
+    if (verifModifMDP(nouveau.texte, confirmation.texte, decalage) == 0) {
         ecrireLigne("\t Mot de passe modifié !");
     } else {
         ecrireLigne("\t/!/ Erreur lors du changement de mot de passe. /!/");

@@ -1,43 +1,4 @@
-// Point d'entrée : choix de l'interface, puis la session correspondante.
-#include "interface_client.h"
-#include "interface_resp.h"
-#include "responsable.h"
-#include "saisie.h"
+// Point d'entrée : tout le programme est dans la bibliothèque.
+#include "principal.h"
 
-namespace {
-
-constexpr int INTERFACE_RESPONSABLE = 1;
-constexpr int INTERFACE_CLIENT = 2;
-
-bool interfaceValide(int v) { return v == INTERFACE_RESPONSABLE || v == INTERFACE_CLIENT; }
-
-// 1 (responsable) ou 2 (client), rien d'autre.
-int choixInterface() {
-    ecrireLigne("Choix de l'interface: ");
-    ecrireLigne("1. Interface 'responsable': Pour les responsables");
-    ecrireLigne("2. Interface 'Client'     : Pour les clients");
-    int choix = 0;
-    ecrirePrompt("Vous choisissez l'interface n°: ");
-    lireJusquA(choix, interfaceValide, [] {
-        ecrirePrompt("ERREUR : Veuillez entrer un choix valide (1 ou 2) : ");
-        viderLigne();
-        ecrirePrompt("Vous choisissez l'interface n°: ");
-    });
-    ecrireLigne(choix == INTERFACE_RESPONSABLE ? "Vous avez choisi l'interface responsable."
-                                               : "Vous avez choisi l'interface client.");
-    return choix;
-}
-
-} // namespace
-
-int main() {
-    initialiserConsole();
-    if (choixInterface() == INTERFACE_RESPONSABLE) {
-        if (affichageConnexion() == MDP_OK) {
-            global_resp();
-        }
-    } else {
-        global_client();
-    }
-    return 0;
-}
+int main() { return magasin(); }

@@ -1,12 +1,13 @@
 // Catalogue, client nouveau et mot de passe : opérations et fichiers du responsable.
 #include "responsable.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "client.h"
 #include "fichier.h"
+#include "fusion.h"
 #include "interface_resp.h"
-#include "saisie.h"
 
 namespace {
 
@@ -14,16 +15,61 @@ constexpr int LETTRES = 26;
 
 // Lit un article complet ; Fin seulement quand le fichier s'achève proprement avant lui.
 Lecture lireArticle(Flux &flux, int &ref, float &poids, float &volume, float &prix) {
-    const Lecture l = lireEntier(flux, ref);
+    const Lecture l = lireEntierDeFichier(flux, ref);
     if (l != Lecture::Ok) {
         return l;
     }
-    if (lireReel(flux, poids) != Lecture::Ok || lireReel(flux, volume) != Lecture::Ok ||
-        lireReel(flux, prix) != Lecture::Ok) {
+    if (lireReelDeFichier(flux, poids) != Lecture::Ok ||
+        lireReelDeFichier(flux, volume) != Lecture::Ok ||
+        lireReelDeFichier(flux, prix) != Lecture::Ok) {
         return Lecture::Echec;
     }
     return Lecture::Ok;
 }
+
+// Le chargement, avec ou sans les messages du premier chargement d'une session.
+int lireCatalogue(TableArticles &articles, int limite, bool signaler) {
+    articles.nbArticles = 0;
+    Chargement chargement;
+    chargement.signaler = signaler;
+    if (!ouvrirTable(chargement, CHEMIN_ARTICLES, articles.fichier)) {
+        return -1;
+    }
+    for (;;) {
+        int ref = 0;
+        float poids = 0.0F;
+        float volume = 0.0F;
+        float prix = 0.0F;
+        const Lecture l = lireArticle(chargement.flux, ref, poids, volume, prix);
+        if (!aRanger(chargement, l, articles.nbArticles, limite, articles.fichier)) {
+            break;
+        }
+        const int i = articles.nbArticles++;
+        articles.ref[i] = ref;
+        articles.poids[i] = poids;
+        articles.volume[i] = volume;
+        articles.prix[i] = prix;
+    }
+    fermerTable(chargement, articles.fichier);
+    return articles.nbArticles;
+}
+
+void relireCatalogue(TableArticles &articles) { (void)lireCatalogue(articles, CAPACITE, false); }
+
+int ecrireFichierArticles(const TableArticles &articles) {
+    TexteFixe<CAPACITE * LONGUEUR_MAX_ARTICLE> contenu;
+    for (int i = 0; i < articles.nbArticles; ++i) {
+        ecrireEnregistrementArticle(contenu.tampon, articles, i);
+    }
+    if (remplacerFichier(CHEMIN_ARTICLES, contenu.tampon, Droits::Conserves) != 0) {
+        ecrireErreur("\n Problème ouverture ficher\n");
+        return NON_ECRIT;
+    }
+    return ECRIT;
+}
+
+constexpr RegleTable<TableArticles> REGLE_CATALOGUE = {CHEMIN_ARTICLES, relireCatalogue,
+                                                       fusionnerArticles, ecrireFichierArticles};
 
 // Le reste positif de la division (plancher) garde les lettres dans l'alphabet.
 void decalerLettres(char *texte, int decalage) {
@@ -39,16 +85,16 @@ void decalerLettres(char *texte, int decalage) {
 
 // Lit le mot chiffré et le décalage : MDP_OK, MDP_FICHIER_ABSENT, ou MDP_DIFFERENT
 // quand le contenu n'est pas un mot d'au plus 20 octets suivi d'un nombre.
-int lireFichierMDP(char *stocke, std::size_t taille, int &decalage) {
+int lireFichierMDP(MotDePasse &stocke, int &decalage) {
     const int fd = ouvrirLecture(CHEMIN_MDP);
     if (fd < 0) {
         return MDP_FICHIER_ABSENT;
     }
     Flux flux;
     initialiserFlux(flux, fd, false);
-    bool tropLong = false;
-    const bool lu = lireMot(flux, stocke, taille, tropLong) == Lecture::Ok &&
-                    !motTropLong(stocke) && lireEntier(flux, decalage) == Lecture::Ok;
+    const bool lu =
+        lireMot(flux, stocke.texte, sizeof stocke.texte, stocke.refuse) == Lecture::Ok &&
+        !stocke.refuse && lireEntier(flux, decalage) == Lecture::Ok;
     fermer(fd);
     return lu ? MDP_OK : MDP_DIFFERENT;
 }
@@ -56,48 +102,16 @@ int lireFichierMDP(char *stocke, std::size_t taille, int &decalage) {
 } // namespace
 
 int chargementArticles(TableArticles &articles, int capacite) {
-    articles.nbArticles = 0;
-    Chargement chargement;
-    if (!ouvrirTable(chargement, CHEMIN_ARTICLES, articles.luEnEntier)) {
-        return -1;
-    }
-    const int limite = bornerCapacite(capacite);
-    for (;;) {
-        int ref = 0;
-        float poids = 0.0F;
-        float volume = 0.0F;
-        float prix = 0.0F;
-        const Lecture l = lireArticle(chargement.flux, ref, poids, volume, prix);
-        if (!aRanger(l, articles.nbArticles, limite, articles.luEnEntier)) {
-            break;
-        }
-        const int i = articles.nbArticles++;
-        articles.ref[i] = ref;
-        articles.poids[i] = poids;
-        articles.volume[i] = volume;
-        articles.prix[i] = prix;
-    }
-    fermerTable(chargement, articles.luEnEntier);
-    return articles.nbArticles;
+    return lireCatalogue(articles, capacite, true);
 }
 
-int sauvegardArticles(const TableArticles &articles) {
-    if (!articles.luEnEntier) {
-        ecrireErreur("Fichier donnee/articles.txt non réécrit : il n'a pas été lu en entier.\n");
-        return NON_ECRIT;
-    }
-    Contenu contenu;
-    for (int i = 0; i < articles.nbArticles; ++i) {
-        ajouterFormat(contenu, "\t %d\t  %.2f\t %.2f\t %.2f\n", articles.ref[i],
-                      static_cast<double>(articles.poids[i]),
-                      static_cast<double>(articles.volume[i]),
-                      static_cast<double>(articles.prix[i]));
-    }
-    if (remplacerFichier(CHEMIN_ARTICLES, contenu, Droits::Conserves) != 0) {
-        ecrireErreur("\n Problème ouverture ficher\n");
-        return NON_ECRIT;
-    }
-    return ECRIT;
+int sauvegardArticles(const TableArticles &articles, const TableArticles &charge) {
+    return enregistrerTable(articles, charge, REGLE_CATALOGUE);
+}
+
+void ecrireEnregistrementArticle(Tampon &t, const TableArticles &articles, int i) {
+    ajouter(t, "\t ", articles.ref[i], "\t  ", deuxDecimales(articles.poids[i]), "\t ",
+            deuxDecimales(articles.volume[i]), "\t ", deuxDecimales(articles.prix[i]), "\n");
 }
 
 int trouver_index_article(int ref, const int refs[], int n) {
@@ -127,7 +141,7 @@ int ajouterArticle(TableArticles &articles, int capacite) {
 
 int insererArticle(TableArticles &articles, int capacite, int ref, float poids, float volume,
                    float prix) {
-    if (articles.nbArticles >= bornerCapacite(capacite)) {
+    if (articles.nbArticles >= capacite || articles.nbArticles >= CAPACITE) {
         ecrireErreur("Tableau plein !");
         return AJOUT_PLEIN;
     }
@@ -184,7 +198,7 @@ void ajouterClient(TableClients &clients, int capacite) {
     if (trouver_index_client(numero, clients.numero, clients.nbClients) != INTROUVABLE) {
         return;
     }
-    if (clients.nbClients >= bornerCapacite(capacite)) {
+    if (clients.nbClients >= capacite || clients.nbClients >= CAPACITE) {
         ecrireErreur("Tableau plein !");
         return;
     }
@@ -194,24 +208,23 @@ void ajouterClient(TableClients &clients, int capacite) {
     clients.etat[i] = ACTIF;
 }
 
-bool motTropLong(const char *mot) { return std::strlen(mot) > LONGUEUR_MDP_MAX; }
-
 void chiffrementCesar(char *texte, int decalage) { decalerLettres(texte, decalage); }
 
 void dechiffrerCesar(char *texte, int decalage) { decalerLettres(texte, decalage); }
 
-int decodageMDP(char *mot) {
-    char stocke[TAILLE_MOT];
+int decodageMDP(MotDePasse &mot) {
+    // Le fichier d'abord : sans lui, le résultat est le même quel que soit le mot tapé.
+    MotDePasse stocke;
     int decalage = 0;
-    const int lu = lireFichierMDP(stocke, sizeof stocke, decalage);
+    const int lu = lireFichierMDP(stocke, decalage);
     if (lu != MDP_OK) {
         return lu;
     }
-    if (motTropLong(mot)) {
+    if (mot.refuse) {
         return MDP_DIFFERENT;
     }
-    dechiffrerCesar(mot, decalage);
-    return std::strcmp(mot, stocke) == 0 ? MDP_OK : MDP_DIFFERENT;
+    dechiffrerCesar(mot.texte, decalage);
+    return std::strcmp(mot.texte, stocke.texte) == 0 ? MDP_OK : MDP_DIFFERENT;
 }
 
 int verifModifMDP(char *nouveau, const char *confirmation, int decalage) {
@@ -224,9 +237,13 @@ int verifModifMDP(char *nouveau, const char *confirmation, int decalage) {
 
 int enregistrerMotDePasse(char *mot, int decalage) {
     chiffrementCesar(mot, decalage);
-    Contenu contenu;
-    ajouterFormat(contenu, "%s %d", mot, decalage);
-    if (remplacerFichier(CHEMIN_MDP, contenu, Droits::Proprietaire) != 0) {
+    TexteFixe<LONGUEUR_MDP_MAX + 1 + LONGUEUR_MAX_ENTIER> contenu;
+    ajouter(contenu.tampon, mot, " ", decalage);
+    // Le fichier n'a qu'une valeur : entre deux changements, le dernier l'emporte.
+    prendreVerrou();
+    const int r = remplacerFichier(CHEMIN_MDP, contenu.tampon, Droits::Proprietaire);
+    rendreVerrou();
+    if (r != 0) {
         ecrireErreur("Erreur lors de l'ouverture du fichier.\n");
         return -1;
     }

@@ -2,6 +2,9 @@
 // catalogue, ajout d'un client, fichier du mot de passe et son chiffrement.
 #pragma once
 
+#include <cstddef>
+
+#include "saisie.h"
 #include "tables.h"
 
 inline constexpr const char *CHEMIN_ARTICLES = "donnee/articles.txt";
@@ -17,10 +20,18 @@ constexpr int MDP_OK = 0;
 constexpr int MDP_FICHIER_ABSENT = -1;
 constexpr int MDP_DIFFERENT = -2;
 
+// Un article dans son fichier, "\t %d\t  %.2f\t %.2f\t %.2f\n" : sa plus grande longueur.
+constexpr std::size_t LONGUEUR_MAX_ARTICLE =
+    longueur("\t ") + LONGUEUR_MAX_ENTIER + longueur("\t  ") + LONGUEUR_MAX_DEUX_DECIMALES +
+    2 * (longueur("\t ") + LONGUEUR_MAX_DEUX_DECIMALES) + longueur("\n");
+
 /// Remplit le catalogue depuis son fichier ; nombre d'articles lus, ou -1 si l'ouverture échoue.
 int chargementArticles(TableArticles &articles, int capacite);
-/// Réécrit le fichier du catalogue ; ECRIT, ou NON_ECRIT après le message d'erreur.
-int sauvegardArticles(const TableArticles &articles);
+/// Réécrit le fichier du catalogue en gardant les changements que d'autres sessions y ont
+/// enregistrés depuis le chargement (charge) ; ECRIT, ou NON_ECRIT après le message d'erreur.
+int sauvegardArticles(const TableArticles &articles, const TableArticles &charge);
+/// L'article i tel que son fichier l'écrit.
+void ecrireEnregistrementArticle(Tampon &t, const TableArticles &articles, int i);
 
 /// Indice de la première des n références égale à ref, ou INTROUVABLE.
 int trouver_index_article(int ref, const int refs[], int n);
@@ -42,14 +53,24 @@ void modifierArticle(TableArticles &articles);
 /// Demande un numéro puis ajoute le client (cagnotte 0, actif) s'il est nouveau.
 void ajouterClient(TableClients &clients, int capacite);
 
-/// Vrai pour un mot de plus de 20 octets (lu dans TAILLE_MOT, il en garde alors 21).
-bool motTropLong(const char *mot);
-/// Décale les lettres du texte, en place (casse gardée, autres octets inchangés).
+// Un mot de passe tapé : au plus 20 octets ; refuse quand le mot était plus long ou
+// contenait un octet nul (il ne peut alors correspondre à rien).
+struct MotDePasse {
+    char texte[LONGUEUR_MDP_MAX + 1] = "";
+    bool refuse = false;
+};
+
+// Le mot enregistré n'est jamais déchiffré : la vérification chiffre le mot tapé et compare
+// les deux textes chiffrés. Une seule opération, donc, sous deux noms, un par usage.
+
+/// Chiffre le mot à enregistrer : chaque lettre avance de decalage places (casse gardée,
+/// autres octets inchangés), en place.
 void chiffrementCesar(char *texte, int decalage);
-/// Même décalage vers l'avant, pour comparer avec le mot enregistré.
+/// Chiffre de même le mot tapé, pour le comparer au mot enregistré (malgré son nom, rien
+/// n'est déchiffré).
 void dechiffrerCesar(char *texte, int decalage);
 /// Compare le mot tapé (chiffré en place) au fichier ; MDP_OK, MDP_FICHIER_ABSENT ou MDP_DIFFERENT.
-int decodageMDP(char *mot);
+int decodageMDP(MotDePasse &mot);
 /// Enregistre le nouveau mot si la confirmation est identique ; 0, sinon -1.
 int verifModifMDP(char *nouveau, const char *confirmation, int decalage);
 /// Chiffre le mot en place et réécrit le fichier du mot de passe ; 0, ou -1.

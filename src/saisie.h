@@ -1,10 +1,20 @@
-// Formes d'ecriture de la console et aides de lecture.
-// Seul ce module analyse ce qui est lu (console comme fichiers de donnees) :
-// la grammaire des nombres y est unique, et la sortie standard n'est vidée
-// qu'au moment ou une lecture doit attendre.
+// Console et lecture des données : formes d'écriture, aides de lecture, boucles de saisie.
+// Seul ce module analyse ce qui est lu (console comme fichiers de données) : la grammaire
+// des nombres y est unique. La sortie standard est un tampon à nous, vidé seulement quand
+// une lecture doit attendre ; les nombres y sont formés en place, sans analyse de format.
+//
+// Quatre fichiers, un par tâche : saisie_lecture.cpp (lecture par blocs et grammaire des
+// nombres), saisie_sortie.cpp (tampons d'écriture, nombres, flux d'erreur),
+// saisie_terminal.cpp (écho du terminal, signaux, descripteurs standard),
+// saisie_menu.cpp (l'en-tête commun des deux menus).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Lecture
 
 // Un flux d'octets lu par blocs sur un descripteur, avec regard en avant.
 constexpr int TAILLE_TAMPON_FLUX = 4096;
@@ -16,6 +26,10 @@ struct Flux {
     bool erreur = false;  // une lecture a échoué (autre chose que la fin)
     int debut = 0;
     int finDonnees = 0;
+    // Octets reçus du descripteur et leur empreinte : un fichier relu se compare ainsi
+    // à celui qui a été chargé, sans en garder une copie.
+    std::uint64_t octetsRecus = 0;
+    std::uint64_t empreinte = 0;
     char octets[TAILLE_TAMPON_FLUX];
 };
 
@@ -34,15 +48,22 @@ Flux &entree();
 
 /// "%d" : entier signé 32 bits ; hors bornes = Echec (chiffres consommés).
 Lecture lireEntier(Flux &flux, int &valeur);
-/// "%f" : réel simple précision ; dépassement vers l'infini = Echec.
+/// "%f" : réel simple précision, arrondi juste quelle que soit la longueur du texte ;
+/// dépassement vers l'infini = Echec.
 Lecture lireReel(Flux &flux, float &valeur);
-/// Cagnotte du registre : la même grammaire, plus "inf" et "nan" (avec un signe -),
-/// tels que la sauvegarde écrit une cagnotte devenue non finie, pour la relire.
-Lecture lireReelEnregistre(Flux &flux, float &valeur);
-/// "%lf" : réel double précision ; dépassement vers l'infini = Echec.
+/// "%lf" : réel double précision, mêmes règles.
 Lecture lireDouble(Flux &flux, double &valeur);
-/// "%s" : un mot lu en entier ; garde au plus taille-1 octets, tropLong sinon.
-Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &tropLong);
+/// "%s" : un mot lu en entier ; garde au plus taille-1 octets. refuse devient vrai quand
+/// le mot est plus long, ou contient un octet nul (qui n'est pas un blanc).
+Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &refuse);
+
+// Nombres d'un fichier de table : la même grammaire, mais le nombre doit être suivi d'un
+// blanc ou de la fin du fichier, sans quoi l'enregistrement est mal formé (Echec).
+Lecture lireEntierDeFichier(Flux &flux, int &valeur);
+Lecture lireReelDeFichier(Flux &flux, float &valeur);
+/// Cagnotte du registre : de plus, "inf", "-inf", "nan" et "-nan", tels que la sauvegarde
+/// écrit une cagnotte devenue non finie.
+Lecture lireCagnotteDeFichier(Flux &flux, float &valeur);
 
 // Lectures simples sur l'entrée standard : la variable garde sa valeur en cas d'échec.
 Lecture lire(int &valeur);
@@ -50,7 +71,7 @@ Lecture lire(float &valeur);
 Lecture lire(double &valeur);
 
 /// Lit un mot sur l'entrée standard ; sur un terminal, sans écho (puis un saut de ligne).
-Lecture lireMotSecret(char *mot, std::size_t taille, bool &tropLong);
+Lecture lireMotSecret(char *mot, std::size_t taille, bool &refuse);
 
 /// Jette les caractères jusqu'au prochain saut de ligne inclus ; rend la main en fin d'entrée.
 void viderLigne();
@@ -58,23 +79,107 @@ void viderLigne();
 /// Fin de l'entrée dans une boucle de saisie : message, rien n'est enregistré, statut 2.
 [[noreturn]] void finDeSaisie();
 
-// Formes d'écriture.
+// ---------------------------------------------------------------------------
+// Écriture
+
+// Un tampon d'écriture sur un tableau fixe. Quand la place manque, liberer() le vide
+// (sortie standard) ou refuse (nullptr) : le tampon est alors marqué débordé.
+struct Tampon {
+    char *octets;
+    std::size_t capacite;
+    std::size_t taille = 0;
+    bool deborde = false;
+    bool (*liberer)(Tampon &) = nullptr;
+};
+
+/// Un tampon fixe de N octets, qui refuse d'aller au-delà.
+template <std::size_t N> struct TexteFixe {
+    char octets[N];
+    Tampon tampon{octets, N};
+    TexteFixe() = default;
+    TexteFixe(const TexteFixe &) = delete;
+    TexteFixe &operator=(const TexteFixe &) = delete;
+};
+
+// Morceaux d'un texte formé : du texte tel quel, un entier ("%d"), un réel à deux
+// décimales ("%.2f") ou à six ("%f", "%lf"). Un float est élargi en double d'abord.
+struct DeuxDecimales {
+    double valeur;
+};
+struct SixDecimales {
+    double valeur;
+};
+inline DeuxDecimales deuxDecimales(float v) { return {static_cast<double>(v)}; }
+inline SixDecimales sixDecimales(float v) { return {static_cast<double>(v)}; }
+inline SixDecimales sixDecimales(double v) { return {v}; }
+
+// Plus longs textes de nombres : signe et chiffres de la plus grande valeur.
+constexpr std::size_t LONGUEUR_MAX_ENTIER = 11;         // -2147483648
+constexpr std::size_t LONGUEUR_MAX_DEUX_DECIMALES = 43; // -3.4e38 : 39 chiffres, ".00"
+constexpr std::size_t LONGUEUR_MAX_DOUBLE_SIX = 317;    // -1.8e308 : 309 chiffres, 7 de plus
+
+/// Longueur d'un texte littéral, sans le zéro final.
+template <std::size_t N> constexpr std::size_t longueur(const char (&)[N]) { return N - 1; }
+
+void ajouterOctets(Tampon &t, const char *octets, std::size_t n);
+// En ligne : la longueur d'un texte littéral se calcule à la compilation.
+inline void ajouterMorceau(Tampon &t, const char *texte) {
+    ajouterOctets(t, texte, std::strlen(texte));
+}
+void ajouterMorceau(Tampon &t, int v);
+void ajouterMorceau(Tampon &t, DeuxDecimales v);
+void ajouterMorceau(Tampon &t, SixDecimales v);
+
+/// Ajoute les morceaux dans l'ordre.
+template <class... Morceaux> void ajouter(Tampon &t, const Morceaux &...morceaux) {
+    (ajouterMorceau(t, morceaux), ...);
+}
+
+/// Le tampon de la sortie standard.
+Tampon &sortieStandard();
+
+// Formes d'écriture sur la sortie standard.
 void ecrireLigne(const char *texte);
 void ecrirePrompt(const char *texte);
-/// Écriture formatée sur la sortie standard.
-void ecrire(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/// Écriture formée de morceaux, dans l'ordre.
+template <class... Morceaux> void ecrire(const Morceaux &...morceaux) {
+    ajouter(sortieStandard(), morceaux...);
+}
+
+/// Écrit ce qui attend dans le tampon de la sortie standard.
+void viderSortie();
+
 /// Texte tel quel sur le flux d'erreur, après ce qui attend sur la sortie standard.
 void ecrireErreur(const char *texte);
+/// Le texte formé dans un tampon, de même.
+void ecrireErreur(const Tampon &texte);
+/// Le même, précédé d'un saut de ligne si le flux d'erreur n'est pas en début de ligne.
+void ecrireErreurEnDebutDeLigne(const Tampon &texte);
 /// "fopen: " + la raison donnée par le système + saut de ligne, sur le flux d'erreur.
 void ecrireErreurSysteme(int numeroErreur);
+
+/// Vide la sortie standard et rend le statut de sortie : 4 après le message d'erreur
+/// quand la sortie standard n'a pas pu être écrite, sinon le statut donné.
+int statutFinal(int statut);
+/// Termine le programme avec statutFinal(statut).
+[[noreturn]] void terminerProgramme(int statut);
 
 /// Accueil et cadre communs aux deux menus, jusqu'à la ligne de la question.
 void ecrireEnteteMenu();
 
-/// Sortie standard tamponnée en entier (sans allocation) ; à appeler au démarrage.
-void initialiserConsole();
+// ---------------------------------------------------------------------------
+// Processus
 
-// Boucles de saisie.
+/// À appeler au démarrage : rouvre sur /dev/null un descripteur standard fermé, pour
+/// qu'aucun fichier de données ne le prenne, et ignore SIGXFSZ (un fichier trop grand
+/// fait échouer l'écriture au lieu de tuer le programme en pleine sauvegarde).
+void preparerProcessus();
+/// Interdit tout fichier core à partir de maintenant : il pourrait contenir le mot de passe.
+void interdireImageMemoire();
+
+// ---------------------------------------------------------------------------
+// Boucles de saisie
+
 enum class Forme { Ligne, Prompt };
 
 template <class T> using Condition = bool (*)(T);

@@ -2,17 +2,17 @@
 // panier et paramètres de la session client, avec leurs constantes.
 #pragma once
 
+#include <cstdint>
+
+// Lignes du catalogue et du registre : celles de leurs fichiers.
 constexpr int CAPACITE = 100;
+// Lignes du panier ; les tampons du récapitulatif se taillent sur elle.
+constexpr int CAPACITE_PANIER = 100;
 constexpr double TAUX_CAGNOTTE = 0.1;
 constexpr double BUDGET_AUCUN = -1.0;
 
-/// La capacité demandée, jamais plus que celle des tables.
-constexpr int bornerCapacite(int capacite) { return capacite < CAPACITE ? capacite : CAPACITE; }
-
 // Plus longs mots de passe acceptés, en octets.
 constexpr int LONGUEUR_MDP_MAX = 20;
-// Un octet de plus que le maximum permet de reconnaître un mot trop long.
-constexpr int TAILLE_MOT = LONGUEUR_MDP_MAX + 2;
 
 // Résultat commun des recherches linéaires.
 constexpr int INTROUVABLE = -1;
@@ -23,15 +23,22 @@ constexpr int NON_ECRIT = -1;
 
 enum EtatClient : int { ACTIF = 0, SUSPENDU = 1 };
 
-// luEnEntier : faux quand le chargement s'est arrêté avant la fin de son fichier,
-// qui ne doit alors jamais être réécrit.
+// Ce que le chargement a vu du fichier d'une table : s'il peut être réécrit, et de quoi
+// reconnaître, à la sauvegarde, qu'une autre session l'a changé depuis.
+struct EtatFichier {
+    bool luEnEntier = true; // faux : le fichier ne sera jamais réécrit
+    bool present = false;   // il existait
+    std::uint64_t taille = 0;
+    std::uint64_t empreinte = 0;
+};
+
 struct TableArticles {
     int ref[CAPACITE];
     float poids[CAPACITE];
     float volume[CAPACITE];
     float prix[CAPACITE];
     int nbArticles = 0;
-    bool luEnEntier = true;
+    EtatFichier fichier;
 };
 
 struct TableClients {
@@ -39,12 +46,15 @@ struct TableClients {
     float cagnotte[CAPACITE];
     int etat[CAPACITE];
     int nbClients = 0;
-    bool luEnEntier = true;
+    EtatFichier fichier;
 };
 
+// article : la ligne du catalogue de la référence, trouvée à l'ajout ; le catalogue ne
+// change pas pendant la session client.
 struct Panier {
-    int ref[CAPACITE];
-    int quantite[CAPACITE];
+    int ref[CAPACITE_PANIER];
+    int quantite[CAPACITE_PANIER];
+    int article[CAPACITE_PANIER];
     int nbLignes = 0;
 };
 

@@ -100,8 +100,11 @@ TEST_P(Corpus, SeTermineSansDegats) {
     EXPECT_TRUE(statut == 0 || statut == 1 || statut == 2) << statut << "\n" << r.erreurs;
 
     for (const auto &e : fs::directory_iterator(travail / "donnee")) {
-        EXPECT_NE(e.path().filename().string()[0], '.')
-            << "temporary file left: " << e.path().filename();
+        // Le verrou des sauvegardes reste, vide ; tout autre nom en point est un temporaire.
+        const std::string nom = e.path().filename().string();
+        if (nom == ".verrou" && fs::is_regular_file(e.path()) && fs::file_size(e.path()) == 0)
+            continue;
+        EXPECT_NE(nom[0], '.') << "temporary file left: " << nom;
     }
     if (statut != 0) {
         for (std::size_t i = 0; i < 2; ++i) {

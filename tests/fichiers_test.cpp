@@ -30,6 +30,7 @@
 
 #include "client.h"
 #include "responsable.h"
+#include "saisie.h"
 #include "tables.h"
 
 namespace {
@@ -62,6 +63,7 @@ std::string octal(mode_t m) {
     return t;
 }
 
+// Le verrou des sauvegardes, créé vide par la première et jamais retiré, n'est pas compté.
 std::vector<std::string> nomsDans(const std::string &dossier) {
     std::vector<std::string> noms;
     DIR *d = opendir(dossier.c_str());
@@ -70,7 +72,8 @@ std::vector<std::string> nomsDans(const std::string &dossier) {
     }
     while (const dirent *e = readdir(d)) {
         const std::string nom = e->d_name;
-        if (nom != "." && nom != "..") {
+        const bool verrouVide = nom == ".verrou" && fs::file_size(dossier + "/" + nom) == 0;
+        if (nom != "." && nom != ".." && !verrouVide) {
             noms.push_back(nom);
         }
     }
@@ -142,7 +145,7 @@ struct Sorties {
 class Capture {
   public:
     Capture() {
-        (void)std::fflush(stdout);
+        viderSortie();
         (void)std::fflush(stderr);
         for (int i = 0; i < 2; ++i) {
             memoire_[i] = memfd_create("capture", MFD_CLOEXEC);
@@ -165,7 +168,7 @@ class Capture {
   private:
     void retablir() {
         if (actif_) {
-            (void)std::fflush(stdout);
+            viderSortie();
             (void)std::fflush(stderr);
             for (int i = 0; i < 2; ++i) {
                 (void)dup2(sauve_[i], i + 1);
@@ -338,8 +341,8 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
 
     int ecrit = 0;
     const Sorties sauvegarde = capturer([&] {
-        ecrit = cas.table == Table::Articles ? sauvegardArticles(articles)
-                                             : sauvegarde_clients(clients);
+        ecrit = cas.table == Table::Articles ? sauvegardArticles(articles, articles)
+                                             : sauvegarde_clients(clients, clients);
     });
     EXPECT_EQ(sauvegarde.sortie, "");
     if (cas.reecrit) {
@@ -404,7 +407,8 @@ const CasChargement casChargements[] = {
      "", 2, 2, std::nullopt},
     {"clients_dernier_partiel", Table::Clients, Preparation::Contenu, "1 0 0\n2 0.5\n", 1, "", 1, 1,
      std::nullopt},
-    {"clients_etat_decimal", Table::Clients, Preparation::Contenu, "1 2.5 1.5\n", 1, "", 1, 1,
+    // Un nombre se termine par un blanc : "1.5" n'est pas un état.
+    {"clients_etat_decimal", Table::Clients, Preparation::Contenu, "1 2.5 1.5\n", 0, "", 0, 0,
      std::nullopt},
     {"clients_vide", Table::Clients, Preparation::Contenu, "", 0, "", 0, 0, ""},
     {"clients_blancs_apres_le_dernier", Table::Clients, Preparation::Contenu, "4 1 0\n\n  \n", 1,
@@ -446,7 +450,9 @@ TEST_F(FichiersDeDonnees, SessionResponsableLaisseLeTubeNommeEnPlace) {
     ASSERT_TRUE(r.lance) << r.echec;
     ASSERT_FALSE(r.delai_depasse) << "le programme reste bloqué sur le tube nommé";
     EXPECT_TRUE(termine_avec(r, 0)) << statut_texte(r.statut);
-    EXPECT_EQ(r.erreurs, NON_RELU_CLIENTS);
+    EXPECT_EQ(r.erreurs,
+              "Fichier donnee/client.txt : lecture incomplète, il ne sera pas réécrit.\n" +
+                  NON_RELU_CLIENTS);
     // Seule la sauvegarde réussie est annoncée.
     const std::string fin = "Vous choisissez: Sauvegarde des articles effectuée.\nAu revoir !\n";
     EXPECT_TRUE(r.sortie.size() >= fin.size() &&
@@ -481,8 +487,8 @@ void inscrire(TableClients &t, int numero, float cagnotte, int etat) {
 // Les deux sauvegardes, chacune réussie ; ce qu'elles ont écrit sur les sorties.
 Sorties sauverLesDeux(const TableArticles &articles, const TableClients &clients) {
     return capturer([&] {
-        EXPECT_EQ(sauvegardArticles(articles), ECRIT);
-        EXPECT_EQ(sauvegarde_clients(clients), ECRIT);
+        EXPECT_EQ(sauvegardArticles(articles, articles), ECRIT);
+        EXPECT_EQ(sauvegarde_clients(clients, clients), ECRIT);
     });
 }
 
@@ -580,17 +586,38 @@ const char *cheminDe(Fichier f) {
     return "";
 }
 
-// Sauvegarde d'une petite table en mémoire (lue en entier) ; son résultat.
+// Ancien contenu bien formé de chaque fichier : la sauvegarde peut le remplacer.
+const char *ancienContenu(Fichier f) {
+    switch (f) {
+    case Fichier::Articles: return "\t 9\t  9.00\t 9.00\t 9.00\n";
+    case Fichier::Clients: return "9 9.00 0\n";
+    case Fichier::Mdp: return "Ancien 1";
+    }
+    return "";
+}
+
+// Chargement d'une table dont les messages ne comptent pas.
+template <class Table, class Charger> Table chargeeEnSilence(Charger charger) {
+    Table t;
+    (void)capturer([&] { (void)charger(t, CAPACITE); });
+    return t;
+}
+
+// Le fichier est chargé, puis remplacé par une petite table en mémoire ; son résultat.
 int sauverUnePetiteTable(Fichier f) {
     switch (f) {
     case Fichier::Articles: {
-        const TableArticles t = catalogue({{1, 1.0F, 1.0F, 1.0F}});
-        return sauvegardArticles(t);
+        const TableArticles charge = chargeeEnSilence<TableArticles>(chargementArticles);
+        TableArticles t = catalogue({{1, 1.0F, 1.0F, 1.0F}});
+        t.fichier = charge.fichier;
+        return sauvegardArticles(t, charge);
     }
     case Fichier::Clients: {
+        const TableClients charge = chargeeEnSilence<TableClients>(charger_clients);
         TableClients t;
         inscrire(t, 1, 0.0F, 0);
-        return sauvegarde_clients(t);
+        t.fichier = charge.fichier;
+        return sauvegarde_clients(t, charge);
     }
     case Fichier::Mdp: {
         char mot[] = "Hello";
@@ -625,7 +652,7 @@ TEST_P(DroitsDuFichierReecrit, DroitsGardesOuProprietaireSeul) {
     const std::string chemin = cheminDe(cas.fichier);
     ASSERT_EQ(mkdir("donnee", 0755), 0);
     if (cas.ancien) {
-        poserFichier(chemin, "ancien contenu\n", *cas.ancien);
+        poserFichier(chemin, ancienContenu(cas.fichier), *cas.ancien);
     }
     umask(cas.masque);
     int r = -99;
@@ -738,7 +765,7 @@ TEST_P(SauvegardeImpossible, AncienFichierIntactEtMessageDuFichier) {
     switch (cas.empechement) {
     case Empechement::TailleLimitee:
         ASSERT_EQ(mkdir("donnee", 0755), 0);
-        poserFichier(chemin, "ancien contenu\n", 0640);
+        poserFichier(chemin, ancienContenu(cas.fichier), 0640);
         break;
     case Empechement::DossierNonVide:
         ASSERT_EQ(mkdir("donnee", 0755), 0);
@@ -751,7 +778,7 @@ TEST_P(SauvegardeImpossible, AncienFichierIntactEtMessageDuFichier) {
             GTEST_SKIP() << "root écrit dans un dossier 0555";
         }
         ASSERT_EQ(mkdir("donnee", 0755), 0);
-        poserFichier(chemin, "ancien contenu\n", 0640);
+        poserFichier(chemin, ancienContenu(cas.fichier), 0640);
         ASSERT_EQ(chmod("donnee", 0555), 0);
         break;
     }
@@ -768,12 +795,13 @@ const std::string ECHEC_CLIENTS_TAILLE = "fopen: File too large\n";
 
 const CasEchec casEchecs[] = {
     {"articles_taille_limitee", Fichier::Articles, Empechement::TailleLimitee, ECHEC_ARTICLES},
-    {"articles_dossier_non_vide", Fichier::Articles, Empechement::DossierNonVide, ECHEC_ARTICLES},
+    // Un dossier à la place d'une table ne se lit pas en entier : il n'est pas remplacé.
+    {"articles_dossier_non_vide", Fichier::Articles, Empechement::DossierNonVide,
+     NON_RELU_ARTICLES},
     {"articles_sans_dossier", Fichier::Articles, Empechement::SansDossier, ECHEC_ARTICLES},
     {"articles_dossier_protege", Fichier::Articles, Empechement::DossierProtege, ECHEC_ARTICLES},
     {"clients_taille_limitee", Fichier::Clients, Empechement::TailleLimitee, ECHEC_CLIENTS_TAILLE},
-    {"clients_dossier_non_vide", Fichier::Clients, Empechement::DossierNonVide,
-     "fopen: Is a directory\n"},
+    {"clients_dossier_non_vide", Fichier::Clients, Empechement::DossierNonVide, NON_RELU_CLIENTS},
     {"clients_sans_dossier", Fichier::Clients, Empechement::SansDossier, ABSENT},
     {"clients_dossier_protege", Fichier::Clients, Empechement::DossierProtege,
      "fopen: Permission denied\n"},
@@ -801,6 +829,16 @@ struct CasMdp {
 
 class DecodageMDP : public FichiersDeDonnees, public ::testing::WithParamInterface<CasMdp> {};
 
+// Le mot tel que la lecture le rend : 20 octets au plus, refusé au-delà ou avec un octet nul.
+MotDePasse motTape(const std::string &tape) {
+    MotDePasse mot;
+    const std::size_t n = std::min(tape.size(), sizeof mot.texte - 1);
+    std::memcpy(mot.texte, tape.data(), n);
+    mot.texte[n] = '\0';
+    mot.refuse = tape.size() > n || tape.find('\0') != std::string::npos;
+    return mot;
+}
+
 TEST_P(DecodageMDP, CompareLeMotChiffreAuFichier) {
     const CasMdp &cas = GetParam();
     if (cas.fichier != FichierMdp::Absent) {
@@ -818,15 +856,14 @@ TEST_P(DecodageMDP, CompareLeMotChiffreAuFichier) {
         break;
     }
     const std::string avant = decrire(".");
-    std::vector<char> mot(cas.tape.begin(), cas.tape.end());
-    mot.push_back('\0');
+    MotDePasse mot = motTape(cas.tape);
     int r = -99;
-    const Sorties s = capturer([&] { r = decodageMDP(mot.data()); });
+    const Sorties s = capturer([&] { r = decodageMDP(mot); });
     EXPECT_EQ(r, cas.attendu);
     EXPECT_EQ(s.sortie, "");
     EXPECT_EQ(s.erreurs, "");
     if (cas.tapeApres) {
-        EXPECT_STREQ(mot.data(), cas.tapeApres->c_str());
+        EXPECT_STREQ(mot.texte, cas.tapeApres->c_str());
     }
     EXPECT_EQ(decrire("."), avant);
 }
@@ -897,9 +934,8 @@ TEST_P(EnregistrerMotDePasse, MotChiffreEspaceDecalageSansFinDeLigne) {
     EXPECT_EQ(std::string(mot.data()) + " " + std::to_string(cas.decalage), cas.fichier);
 
     // Et le même mot tapé ensuite est accepté.
-    std::vector<char> tape(cas.mot.begin(), cas.mot.end());
-    tape.push_back('\0');
-    EXPECT_EQ(decodageMDP(tape.data()), MDP_OK);
+    MotDePasse tape = motTape(cas.mot);
+    EXPECT_EQ(decodageMDP(tape), MDP_OK);
 }
 
 const CasEnregistrement casEnregistrements[] = {

@@ -122,6 +122,10 @@ std::string echecSysteme(const std::string &raison) { return "fopen: " + raison 
 std::string nonReecrit(const std::string &chemin) {
     return "Fichier " + chemin + " non réécrit : il n'a pas été lu en entier.\n";
 }
+// Annoncé dès le chargement.
+std::string lectureIncomplete(const std::string &chemin) {
+    return "Fichier " + chemin + " : lecture incomplète, il ne sera pas réécrit.\n";
+}
 
 // ---------------------------------------------------------------------------
 // Jeu de données de départ : pas dans la forme d'écriture du programme, pour
@@ -300,11 +304,17 @@ void relever(const fs::path &racine, const std::string &rel, Releve &releve) {
         relever(racine, rel + "/" + it->path().filename().string(), releve);
 }
 
+// Le verrou des sauvegardes, créé vide et jamais retiré, n'est pas un fichier de données.
 Releve releverDossier(const fs::path &racine) {
     Releve releve;
     std::error_code ec;
     for (fs::directory_iterator it(racine, ec), fin; !ec && it != fin; it.increment(ec))
         relever(racine, it->path().filename().string(), releve);
+    for (const char *nom : {"donnee/.verrou", ".verrou"}) {
+        const auto verrou = releve.find(nom);
+        if (verrou != releve.end() && verrou->second.genre == 'f' && verrou->second.octets.empty())
+            releve.erase(verrou);
+    }
     return releve;
 }
 
@@ -569,7 +579,7 @@ std::vector<Cas> casDossier() {
          },
          "2\n1\n",
          kChoixClient + kDemandeNumero + kNumeroRefuse,
-         pasUnDossier + pasUnDossier + kFinDeSaisie,
+         pasUnDossier + pasUnDossier + lectureIncomplete("donnee/client.txt") + kFinDeSaisie,
          2,
          {}},
     };
@@ -594,21 +604,21 @@ std::vector<Cas> casDroits() {
          jeuAvecDroits("donnee/client.txt", 0),
          "1\nHello\n4\n12\n",
          kDebutResp + kListeClientsVide + kMenuResp + kAnnonceArticles + kAuRevoir,
-         refuse + nonReecrit("donnee/client.txt"),
+         refuse + lectureIncomplete("donnee/client.txt") + nonReecrit("donnee/client.txt"),
          0,
          {kArticlesChanges}},
         {"ArticlesIllisiblesResponsable",
          jeuAvecDroits("donnee/articles.txt", 0),
          "1\nHello\n1\n12\n",
          kDebutResp + kListeArticlesVide + kMenuResp + kAnnonceClients + kAuRevoir,
-         refuse + nonReecrit("donnee/articles.txt"),
+         refuse + lectureIncomplete("donnee/articles.txt") + nonReecrit("donnee/articles.txt"),
          0,
          {kClientsChanges}},
         {"ClientsIllisiblesClient",
          jeuAvecDroits("donnee/client.txt", 0),
          "2\n1\n",
          kChoixClient + kDemandeNumero + kNumeroRefuse,
-         refuse + kFinDeSaisie,
+         refuse + lectureIncomplete("donnee/client.txt") + kFinDeSaisie,
          2,
          {}},
         {"MotDePasseIllisible",
@@ -693,11 +703,13 @@ std::vector<CasStrace> casStrace() {
     // pas réécrit ; le chargeur n'a rien à dire, seul l'échec d'ouverture a un message.
     ajouter("LectureClientsEnErreur", "1\nHello\n4\n12\n",
             kDebutResp + kListeClientsVide + kMenuResp + kAnnonceArticles + kAuRevoir,
-            nonReecrit("donnee/client.txt"), {kArticlesChanges},
+            lectureIncomplete("donnee/client.txt") + nonReecrit("donnee/client.txt"),
+            {kArticlesChanges},
             {"-P", "@donnee/client.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"});
     ajouter("LectureArticlesEnErreur", "1\nHello\n1\n12\n",
             kDebutResp + kListeArticlesVide + kMenuResp + kAnnonceClients + kAuRevoir,
-            nonReecrit("donnee/articles.txt"), {kClientsChanges},
+            lectureIncomplete("donnee/articles.txt") + nonReecrit("donnee/articles.txt"),
+            {kClientsChanges},
             {"-P", "@donnee/articles.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"});
     return cas;
 }
@@ -1105,9 +1117,9 @@ TEST(PanneArret, SessionsResponsableTueesAuHasard) {
 }
 
 // ---------------------------------------------------------------------------
-// Sessions client simultanées : chacune écrit son propre temporaire, le
-// registre final est la version entière de l'une d'elles (ou d'une session qui
-// a lu après une autre), jamais un mélange, et aucun temporaire ne reste.
+// Sessions client simultanées : chacune écrit son propre temporaire, l'une après
+// l'autre sous le verrou, et garde le crédit des autres : à la fin chaque client a le
+// sien, et aucun temporaire ne reste.
 
 TEST(PanneConcurrence, SessionsClientSimultanees) {
     constexpr int kSimultanees = 4;
@@ -1150,24 +1162,20 @@ TEST(PanneConcurrence, SessionsClientSimultanees) {
         ASSERT_EQ("articles.txt client.txt ", noms) << "files in donnee/ after the sessions";
         const Element &registre = obtenu.at("client.txt");
         EXPECT_EQ(0640u, registre.mode) << "mode of donnee/client.txt";
-        // Chaque client garde 0.00 ou gagne 1.00 ; au moins une session a écrit.
+        // Chaque client a gagné 1.00 : aucune session n'a effacé le crédit d'une autre.
         std::istringstream lignes(registre.octets);
         std::string ligne;
         int n = 0;
-        bool credite = false;
         while (std::getline(lignes, ligne)) {
             ++n;
             const std::string numero = std::to_string(n);
-            EXPECT_TRUE(ligne == numero + " 0.00 0" || ligne == numero + " 1.00 0")
+            EXPECT_EQ(numero + " 1.00 0", ligne)
                 << "record " << n << " of donnee/client.txt: \"" << echappe(ligne) << "\"";
-            credite = credite || ligne == numero + " 1.00 0";
         }
         EXPECT_EQ(kSimultanees, n)
             << "records in donnee/client.txt: " << diagnostic(registre.octets);
         EXPECT_TRUE(!registre.octets.empty() && registre.octets.back() == '\n')
             << diagnostic(registre.octets);
-        EXPECT_TRUE(credite) << "no session wrote donnee/client.txt: "
-                             << diagnostic(registre.octets);
         if (::testing::Test::HasFailure())
             return;
     }

@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(Cas, Decalage, ::testing::ValuesIn(casDecalages), NomDu
 // ---------------------------------------------------------------------------
 // Cagnotte : 10 % du prix de la ligne, calcul en double, arrondi en simple.
 
-std::string deuxDecimales(float v) {
+std::string texteDeuxDecimales(float v) {
     char tampon[64];
     (void)std::snprintf(tampon, sizeof tampon, "%.2f", static_cast<double>(v));
     return tampon;
@@ -457,7 +457,7 @@ TEST(Cagnotte, LigneDe1999DonneEnviron1999AfficheDeuxEuros) {
     EXPECT_EQ(c, regleCredit(0.0F, 19.99F));
     EXPECT_LT(c, 2.0F);
     EXPECT_NEAR(c, 1.999, 1e-6);
-    EXPECT_EQ(deuxDecimales(c), "2.00");
+    EXPECT_EQ(texteDeuxDecimales(c), "2.00");
 }
 
 TEST(Cagnotte, PrixDeLigneEnSimplePrecision) {
@@ -493,7 +493,7 @@ TEST_P(CagnotteAllerRetour, RetirerRendLeSolde) {
         const float ecart =
             std::nextafter(std::fmax(std::fabs(credite), std::fabs(cas.solde)), INFINITY) -
             std::fmax(std::fabs(credite), std::fabs(cas.solde));
-        std::cout << "[ arrondi  ] solde " << deuxDecimales(cas.solde) << " ("
+        std::cout << "[ arrondi  ] solde " << texteDeuxDecimales(cas.solde) << " ("
                   << static_cast<double>(cas.solde) << ") -> crédité "
                   << static_cast<double>(credite) << " -> repris " << static_cast<double>(c)
                   << "\n";
@@ -545,6 +545,7 @@ struct Magasin {
         const int i = panier.nbLignes++;
         panier.ref[i] = ref;
         panier.quantite[i] = quantite;
+        panier.article[i] = trouver_index_article(ref, articles.ref, articles.nbArticles);
     }
 };
 
@@ -560,7 +561,7 @@ TEST(RetraitsDuPanier, ReinitialiserRetireTouteLaCagnotteDesLignes) {
     reinitialiser_panier(m.panier, 8, m.clients, m.articles);
     EXPECT_EQ(m.panier.nbLignes, 0);
     EXPECT_EQ(m.clients.cagnotte[0], 4.0F);
-    EXPECT_EQ(deuxDecimales(m.clients.cagnotte[0]), "4.00");
+    EXPECT_EQ(texteDeuxDecimales(m.clients.cagnotte[0]), "4.00");
 }
 
 // L'ordre compte : chaque retrait est arrondi ; la ligne 0 part à chaque fois.

@@ -402,7 +402,13 @@ TEST_P(Transcription, Session) {
             modifies.insert(k);
         }
     }
-    comparer_etats(etat_attendu, relever_dossier(travail), modifies, sorties);
+    // Le verrou des sauvegardes, créé vide et jamais retiré, n'est pas un fichier de données.
+    Etat etat_apres = relever_dossier(travail);
+    const auto verrou = etat_apres.find("donnee/.verrou");
+    if (verrou != etat_apres.end() && etat_attendu.count("donnee/.verrou") == 0 &&
+        verrou->second.genre == 'f' && verrou->second.contenu.empty())
+        etat_apres.erase(verrou);
+    comparer_etats(etat_attendu, etat_apres, modifies, sorties);
 
     if (const auto modes = lire_fichier(cas / "modes"))
         verifier_modes(*modes, travail);

@@ -23,9 +23,15 @@ template <class T> void lireUneFois(Boucle boucle, T &valeur) {
     }
 }
 
-void ecrireValeur(int v) { ecrire("valeur=%d\n", v); }
-void ecrireValeur(float v) { ecrire("valeur=%g\n", static_cast<double>(v)); }
-void ecrireValeur(double v) { ecrire("valeur=%g\n", v); }
+// Le pilote n'est pas le programme : un %g de printf suffit pour montrer la valeur.
+void ecrireTexte(const char *format, double v) {
+    char texte[64];
+    (void)std::snprintf(texte, sizeof texte, format, v);
+    ecrirePrompt(texte);
+}
+void ecrireValeur(int v) { ecrire("valeur=", v, "\n"); }
+void ecrireValeur(float v) { ecrireTexte("valeur=%g\n", static_cast<double>(v)); }
+void ecrireValeur(double v) { ecrireTexte("valeur=%g\n", v); }
 
 template <class T> void piloter(Boucle boucle) {
     T valeur{};
@@ -55,7 +61,7 @@ int main(int argc, char **argv) {
     } else {
         return usage();
     }
-    initialiserConsole();
+    preparerProcessus();
     if (std::strcmp(argv[2], "int") == 0) {
         piloter<int>(boucle);
     } else if (std::strcmp(argv[2], "float") == 0) {
@@ -68,9 +74,9 @@ int main(int argc, char **argv) {
     char mot[64];
     bool tropLong = false;
     if (lireMot(entree(), mot, sizeof mot, tropLong) == Lecture::Ok) {
-        ecrire("reste=%s\n", mot);
+        ecrire("reste=", static_cast<const char *>(mot), "\n");
     } else {
         ecrire("reste=<fin>\n");
     }
-    return 0;
+    return statutFinal(0);
 }

@@ -1,24 +1,22 @@
-// Lecture par blocs avec regard en avant, grammaire des nombres, formes d'écriture.
-#include "saisie.h"
-
+// Lecture par blocs avec regard en avant, et la grammaire unique des nombres.
+// Une conversion ne consomme que ce qu'elle accepte : le reste de la ligne attend la
+// lecture suivante. Les réels sont ramenés à un texte normalisé (au plus 800 chiffres
+// significatifs, un chiffre témoin au-delà, un exposant saturé) que strtof ou strtod
+// convertit : l'arrondi est juste pour un nombre de n'importe quelle longueur.
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <csignal>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
+
+#include "saisie.h"
 
 namespace {
 
 constexpr int FIN = -1;
-
-// Tampon de la sortie standard : une seule écriture système par attente de saisie.
-char tamponSortie[1 << 16];
 
 Flux fluxEntree;
 bool fluxEntreePret = false;
@@ -37,8 +35,19 @@ void viderSortieAvantAttente(int fd) {
         r = poll(&p, 1, 0);
     } while (r < 0 && errno == EINTR);
     if (r <= 0) {
-        (void)std::fflush(stdout);
+        viderSortie();
     }
+}
+
+// Empreinte FNV-1a sur 64 bits des octets reçus.
+void prendreEmpreinte(Flux &flux, const char *octets, std::size_t n) {
+    std::uint64_t h = flux.empreinte;
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(octets[i]);
+        h *= 1099511628211ULL;
+    }
+    flux.empreinte = h;
+    flux.octetsRecus += n;
 }
 
 // Ajoute des octets au tampon ; faux quand plus rien ne viendra.
@@ -59,9 +68,13 @@ bool remplir(Flux &flux) {
         viderSortieAvantAttente(flux.fd);
     }
     for (;;) {
-        const ssize_t n = read(flux.fd, flux.octets + flux.finDonnees,
-                               static_cast<std::size_t>(TAILLE_TAMPON_FLUX - flux.finDonnees));
+        char *vers = flux.octets + flux.finDonnees;
+        const ssize_t n =
+            read(flux.fd, vers, static_cast<std::size_t>(TAILLE_TAMPON_FLUX - flux.finDonnees));
         if (n > 0) {
+            if (!flux.console) {
+                prendreEmpreinte(flux, vers, static_cast<std::size_t>(n));
+            }
             flux.finDonnees += static_cast<int>(n);
             return true;
         }
@@ -110,24 +123,6 @@ bool debutEntier(Flux &flux) {
     return estChiffre(c);
 }
 
-// Texte normalisé d'un réel : chiffres significatifs puis exposant décimal.
-constexpr int MAX_SIGNIFICATIFS = 800;
-constexpr long long MAX_EXPOSANT = 1000000;
-
-struct TexteReel {
-    char texte[MAX_SIGNIFICATIFS + 32];
-};
-
-long long borner(long long v) {
-    if (v > MAX_EXPOSANT) {
-        return MAX_EXPOSANT;
-    }
-    if (v < -MAX_EXPOSANT) {
-        return -MAX_EXPOSANT;
-    }
-    return v;
-}
-
 bool debutReel(Flux &flux) {
     int k = 0;
     const int c = voir(flux, 0);
@@ -141,6 +136,67 @@ bool debutReel(Flux &flux) {
     return d == '.' && estChiffre(voir(flux, k + 1));
 }
 
+// Texte normalisé d'un réel : chiffres significatifs puis exposant décimal.
+constexpr int MAX_SIGNIFICATIFS = 800;
+// Bien au-delà de tout exposant qui compte : les additions restent sans débordement.
+constexpr long long EXPOSANT_SATURE = 1LL << 60;
+// Avec au plus 801 chiffres, un exposant de ±100000 donne déjà l'infini ou zéro.
+constexpr long long EXPOSANT_TEXTE_MAX = 100000;
+
+struct TexteReel {
+    char texte[MAX_SIGNIFICATIFS + 32];
+};
+
+long long saturer(long long v) {
+    if (v > EXPOSANT_SATURE) {
+        return EXPOSANT_SATURE;
+    }
+    if (v < -EXPOSANT_SATURE) {
+        return -EXPOSANT_SATURE;
+    }
+    return v;
+}
+
+// Chiffres de l'exposant écrit ("e-12") ; saturé au-delà de EXPOSANT_SATURE.
+long long lireExposant(Flux &flux) {
+    long long e = 0;
+    int c;
+    while (estChiffre(c = voir(flux, 0))) {
+        avancer(flux);
+        e = e > EXPOSANT_SATURE / 10 ? EXPOSANT_SATURE : saturer(e * 10 + (c - '0'));
+    }
+    return e;
+}
+
+// Met "chiffres[1]e<exposant>" (ou "0") dans r, avec le signe.
+void ecrireTexteReel(TexteReel &r, bool negatif, const char *chiffres, int nb, bool temoin,
+                     long long exposant) {
+    char *p = r.texte;
+    if (negatif) {
+        *p++ = '-';
+    }
+    if (nb == 0) {
+        *p++ = '0';
+        *p = '\0';
+        return;
+    }
+    std::memcpy(p, chiffres, static_cast<std::size_t>(nb));
+    p += nb;
+    if (temoin) {
+        // Le 1 témoin ajoute un chiffre : l'exposant recule d'autant.
+        *p++ = '1';
+        exposant = saturer(exposant - 1);
+    }
+    *p++ = 'e';
+    if (exposant > EXPOSANT_TEXTE_MAX) {
+        exposant = EXPOSANT_TEXTE_MAX;
+    } else if (exposant < -EXPOSANT_TEXTE_MAX) {
+        exposant = -EXPOSANT_TEXTE_MAX;
+    }
+    p = std::to_chars(p, r.texte + sizeof r.texte - 1, exposant).ptr;
+    *p = '\0';
+}
+
 // Consomme un réel de la grammaire : signe, chiffres, partie décimale, exposant.
 void analyserReel(Flux &flux, TexteReel &r) {
     char significatifs[MAX_SIGNIFICATIFS];
@@ -148,7 +204,7 @@ void analyserReel(Flux &flux, TexteReel &r) {
     long long exposant = 0;
     bool negatif = false;
     // Des chiffres non nuls laissés au-delà de la limite : un 1 final garde l'arrondi juste.
-    bool tronque = false;
+    bool temoin = false;
     int c = voir(flux, 0);
     if (c == '+' || c == '-') {
         negatif = c == '-';
@@ -162,8 +218,8 @@ void analyserReel(Flux &flux, TexteReel &r) {
         if (nb < MAX_SIGNIFICATIFS) {
             significatifs[nb++] = static_cast<char>(c);
         } else {
-            exposant = borner(exposant + 1);
-            tronque = tronque || c != '0';
+            exposant = saturer(exposant + 1);
+            temoin = temoin || c != '0';
         }
     }
     if (c == '.') {
@@ -171,12 +227,12 @@ void analyserReel(Flux &flux, TexteReel &r) {
         while (estChiffre(c = voir(flux, 0))) {
             avancer(flux);
             if (nb == 0 && c == '0') {
-                exposant = borner(exposant - 1);
+                exposant = saturer(exposant - 1);
             } else if (nb < MAX_SIGNIFICATIFS) {
                 significatifs[nb++] = static_cast<char>(c);
-                exposant = borner(exposant - 1);
+                exposant = saturer(exposant - 1);
             } else {
-                tronque = tronque || c != '0';
+                temoin = temoin || c != '0';
             }
         }
     }
@@ -188,20 +244,11 @@ void analyserReel(Flux &flux, TexteReel &r) {
             if (signe) {
                 avancer(flux);
             }
-            long long e = 0;
-            while (estChiffre(c = voir(flux, 0))) {
-                avancer(flux);
-                e = borner(e * 10 + (c - '0'));
-            }
-            exposant = borner(exposant + (s == '-' ? -e : e));
+            const long long e = lireExposant(flux);
+            exposant = saturer(exposant + (s == '-' ? -e : e));
         }
     }
-    if (nb == 0) {
-        (void)std::snprintf(r.texte, sizeof r.texte, "%s0", negatif ? "-" : "");
-    } else {
-        (void)std::snprintf(r.texte, sizeof r.texte, "%s%.*s%se%lld", negatif ? "-" : "", nb,
-                            significatifs, tronque ? "1" : "", tronque ? exposant - 1 : exposant);
-    }
+    ecrireTexteReel(r, negatif, significatifs, nb, temoin, exposant);
 }
 
 Lecture preparerReel(Flux &flux, TexteReel &r) {
@@ -231,69 +278,24 @@ Lecture lireFlottant(Flux &flux, T &valeur, T (*convertir)(const char *, char **
     return Lecture::Ok;
 }
 
-// Écho du terminal coupé pendant la lecture d'un secret, rétabli même sur un signal.
-termios modesTerminal;
-termios modesSansEcho;
-bool echoCoupe = false;
-
-void retablirEcho() {
-    if (echoCoupe) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &modesTerminal);
-        echoCoupe = false;
-    }
-}
-
-constexpr int SIGNAUX_ARRET[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-constexpr std::size_t NB_SIGNAUX = sizeof SIGNAUX_ARRET / sizeof SIGNAUX_ARRET[0];
-struct sigaction actionsAnciennes[NB_SIGNAUX];
-bool signalDetourne[NB_SIGNAUX];
-
-extern "C" void surSignalPendantSecret(int signal);
-
-void detournerSignal(int signal) {
-    struct sigaction action {};
-    action.sa_handler = surSignalPendantSecret;
-    // Sans report : le signal relancé par le gestionnaire agit tout de suite.
-    action.sa_flags = SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
-
-// Le terminal retrouve l'écho, puis le signal fait son effet ordinaire ; après un
-// arrêt (Ctrl-Z) suivi d'une reprise, l'écho est coupé de nouveau.
-extern "C" void surSignalPendantSecret(int signal) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &modesTerminal);
-    struct sigaction defaut {};
-    defaut.sa_handler = SIG_DFL;
-    sigaction(signal, &defaut, nullptr);
-    (void)raise(signal);
-    detournerSignal(signal);
-    tcsetattr(STDIN_FILENO, TCSANOW, &modesSansEcho);
-}
-
-void couperEcho() {
-    if (tcgetattr(STDIN_FILENO, &modesTerminal) != 0) {
-        return;
-    }
-    for (std::size_t i = 0; i < NB_SIGNAUX; ++i) {
-        sigaction(SIGNAUX_ARRET[i], nullptr, &actionsAnciennes[i]);
-        // Un signal ignoré par le lanceur le reste.
-        signalDetourne[i] = actionsAnciennes[i].sa_handler != SIG_IGN;
-        if (signalDetourne[i]) {
-            detournerSignal(SIGNAUX_ARRET[i]);
+// Un mot exact suivi d'un blanc ou de la fin, à partir du k-ième octet à venir.
+bool motSuivant(Flux &flux, int k, const char *mot) {
+    for (; *mot != '\0'; ++mot, ++k) {
+        if (voir(flux, k) != static_cast<unsigned char>(*mot)) {
+            return false;
         }
     }
-    modesSansEcho = modesTerminal;
-    modesSansEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    echoCoupe = tcsetattr(STDIN_FILENO, TCSANOW, &modesSansEcho) == 0;
+    const int c = voir(flux, k);
+    return c == FIN || estBlanc(c);
 }
 
-void remettreSignaux() {
-    for (std::size_t i = 0; i < NB_SIGNAUX; ++i) {
-        if (signalDetourne[i]) {
-            sigaction(SIGNAUX_ARRET[i], &actionsAnciennes[i], nullptr);
-        }
+// Dans un fichier de table, un nombre lu doit être suivi d'un blanc ou de la fin.
+Lecture suiviDUnBlanc(Flux &flux, Lecture l) {
+    if (l != Lecture::Ok) {
+        return l;
     }
+    const int c = voir(flux, 0);
+    return c == FIN || estBlanc(c) ? Lecture::Ok : Lecture::Echec;
 }
 
 } // namespace
@@ -305,6 +307,8 @@ void initialiserFlux(Flux &flux, int fd, bool console) {
     flux.erreur = false;
     flux.debut = 0;
     flux.finDonnees = 0;
+    flux.octetsRecus = 0;
+    flux.empreinte = 14695981039346656037ULL;
 }
 
 Flux &entree() {
@@ -348,18 +352,15 @@ Lecture lireReel(Flux &flux, float &valeur) { return lireFlottant(flux, valeur, 
 
 Lecture lireDouble(Flux &flux, double &valeur) { return lireFlottant(flux, valeur, std::strtod); }
 
-// Un mot exact suivi d'un blanc ou de la fin, à partir du k-ième octet à venir.
-bool motSuivant(Flux &flux, int k, const char *mot) {
-    for (; *mot != '\0'; ++mot, ++k) {
-        if (voir(flux, k) != static_cast<unsigned char>(*mot)) {
-            return false;
-        }
-    }
-    const int c = voir(flux, k);
-    return c == FIN || estBlanc(c);
+Lecture lireEntierDeFichier(Flux &flux, int &valeur) {
+    return suiviDUnBlanc(flux, lireEntier(flux, valeur));
 }
 
-Lecture lireReelEnregistre(Flux &flux, float &valeur) {
+Lecture lireReelDeFichier(Flux &flux, float &valeur) {
+    return suiviDUnBlanc(flux, lireReel(flux, valeur));
+}
+
+Lecture lireCagnotteDeFichier(Flux &flux, float &valeur) {
     if (!sauterBlancs(flux)) {
         return Lecture::Fin;
     }
@@ -375,21 +376,25 @@ Lecture lireReelEnregistre(Flux &flux, float &valeur) {
             return Lecture::Ok;
         }
     }
-    return lireReel(flux, valeur);
+    return lireReelDeFichier(flux, valeur);
 }
 
-Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &tropLong) {
-    tropLong = false;
+Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &refuse) {
+    refuse = false;
     if (!sauterBlancs(flux)) {
         return Lecture::Fin;
     }
     std::size_t n = 0;
     for (int c = voir(flux, 0); c != FIN && !estBlanc(c); c = voir(flux, 0)) {
         avancer(flux);
+        // Un octet nul n'est pas un blanc : il appartient au mot, qui ne se compare plus.
+        if (c == '\0') {
+            refuse = true;
+        }
         if (n + 1 < taille) {
             mot[n++] = static_cast<char>(c);
         } else {
-            tropLong = true;
+            refuse = true;
         }
     }
     if (taille > 0) {
@@ -401,19 +406,6 @@ Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &tropLong) {
 Lecture lire(int &valeur) { return lireEntier(entree(), valeur); }
 Lecture lire(float &valeur) { return lireReel(entree(), valeur); }
 Lecture lire(double &valeur) { return lireDouble(entree(), valeur); }
-
-Lecture lireMotSecret(char *mot, std::size_t taille, bool &tropLong) {
-    if (!isatty(STDIN_FILENO)) {
-        return lireMot(entree(), mot, taille, tropLong);
-    }
-    couperEcho();
-    const Lecture r = lireMot(entree(), mot, taille, tropLong);
-    retablirEcho();
-    remettreSignaux();
-    // L'utilisateur n'a pas vu son propre retour à la ligne.
-    ecrirePrompt("\n");
-    return r;
-}
 
 void viderLigne() {
     Flux &flux = entree();
@@ -427,51 +419,5 @@ void viderLigne() {
 
 void finDeSaisie() {
     ecrireErreur("\nFin de saisie : session interrompue sans sauvegarde.\n");
-    std::exit(2);
-}
-
-// Une écriture ratée sur la console n'a personne à qui être signalée : le
-// terminal disparu se voit à la lecture suivante, qui rencontre la fin de l'entrée.
-void ecrireLigne(const char *texte) {
-    (void)std::fputs(texte, stdout);
-    (void)std::fputc('\n', stdout);
-}
-
-void ecrirePrompt(const char *texte) { (void)std::fputs(texte, stdout); }
-
-void ecrire(const char *format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    (void)std::vfprintf(stdout, format, arguments);
-    va_end(arguments);
-}
-
-void ecrireErreur(const char *texte) {
-    (void)std::fflush(stdout);
-    (void)std::fputs(texte, stderr);
-}
-
-void ecrireErreurSysteme(int numeroErreur) {
-    (void)std::fflush(stdout);
-    (void)std::fprintf(stderr, "fopen: %s\n", std::strerror(numeroErreur));
-}
-
-void ecrireEnteteMenu() {
-    ecrirePrompt("\n"
-                 "+-------------+\n"
-                 "|| Bonjour ! ||\n"
-                 "+-------------+\n"
-                 "\n"
-                 "+----------------------------------------------------------------+\n"
-                 "|| Que voulez-vous faire ?\t\t\t\t\t||\n");
-}
-
-void initialiserConsole() {
-    // Une seule fois : setvbuf n'est permis qu'avant toute écriture.
-    static bool fait = false;
-    if (!fait) {
-        // En cas d'échec, le tampon par défaut de la bibliothèque reste en place.
-        (void)std::setvbuf(stdout, tamponSortie, _IOFBF, sizeof tamponSortie);
-        fait = true;
-    }
+    terminerProgramme(2);
 }

@@ -1,0 +1,9 @@
+// Le programme entier, sans son point d'entrée : choix de l'interface et session choisie.
+// Dans la bibliothèque, pour que les tests et la cible de fuzzing l'appellent tel quel.
+#pragma once
+
+/// Demande l'interface jusqu'à une réponse acceptée : 1 (responsable) ou 2 (client).
+int choixInterface();
+
+/// Prépare le processus, fait choisir l'interface, mène la session ; rend le statut de sortie.
+int magasin();

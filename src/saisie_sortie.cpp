@@ -1,0 +1,179 @@
+// Tampons d'écriture et flux d'erreur. La sortie standard est un tampon de 64 Kio à nous :
+// un seul appel write par attente de saisie, et les nombres y sont formés en place par
+// std::to_chars, qui donne exactement le texte de printf ("%d", "%.2f", "%f"), sans analyse
+// de format. Une sortie standard qui ne s'écrit plus n'arrête pas le dialogue : la raison
+// est gardée et annoncée à la fin, avec le statut 4.
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "saisie.h"
+
+namespace {
+
+constexpr int STATUT_SORTIE_ILLISIBLE = 4;
+
+// Première raison d'un échec d'écriture sur la sortie standard ; 0 tant que tout va bien.
+int erreurSortie = 0;
+// Le flux d'erreur est-il en début de ligne ? Vrai tant que rien n'y a été écrit.
+bool erreurEnDebutDeLigne = true;
+
+// Écrit tout ; 0, ou la raison de l'échec. Un descripteur non bloquant plein est attendu.
+int toutEcrire(int fd, const char *octets, std::size_t n) {
+    while (n > 0) {
+        const ssize_t k = write(fd, octets, n);
+        if (k > 0) {
+            octets += k;
+            n -= static_cast<std::size_t>(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            (void)poll(&p, 1, -1);
+            continue;
+        }
+        return k == 0 ? EIO : errno;
+    }
+    return 0;
+}
+
+// Vide le tampon de la sortie standard ; après un échec, le reste du dialogue est jeté.
+bool viderTamponSortie(Tampon &t) {
+    if (t.taille > 0 && erreurSortie == 0) {
+        erreurSortie = toutEcrire(STDOUT_FILENO, t.octets, t.taille);
+    }
+    t.taille = 0;
+    return true;
+}
+
+char octetsSortie[1 << 16];
+Tampon sortie{octetsSortie, sizeof octetsSortie, 0, false, viderTamponSortie};
+
+// Forme un nombre en place ; sans place (tampon fixe plein), le tampon est débordé.
+template <class Former> void ajouterNombre(Tampon &t, std::size_t maximum, Former former) {
+    if (t.deborde) {
+        return;
+    }
+    if (t.capacite - t.taille < maximum && t.liberer != nullptr) {
+        t.liberer(t);
+    }
+    const std::to_chars_result r = former(t.octets + t.taille, t.octets + t.capacite);
+    if (r.ec != std::errc{}) {
+        t.deborde = true;
+        return;
+    }
+    t.taille = static_cast<std::size_t>(r.ptr - t.octets);
+}
+
+void ecrireSurErreur(const char *octets, std::size_t n) {
+    viderSortie();
+    // Le flux d'erreur n'a personne à qui signaler son propre échec.
+    (void)toutEcrire(STDERR_FILENO, octets, n);
+    if (n > 0) {
+        erreurEnDebutDeLigne = octets[n - 1] == '\n';
+    }
+}
+
+} // namespace
+
+void ajouterOctets(Tampon &t, const char *octets, std::size_t n) {
+    if (t.deborde) {
+        return;
+    }
+    while (n > t.capacite - t.taille) {
+        if (t.liberer == nullptr) {
+            t.deborde = true;
+            return;
+        }
+        const std::size_t morceau = t.capacite - t.taille;
+        std::memcpy(t.octets + t.taille, octets, morceau);
+        t.taille += morceau;
+        octets += morceau;
+        n -= morceau;
+        t.liberer(t);
+    }
+    std::memcpy(t.octets + t.taille, octets, n);
+    t.taille += n;
+}
+
+void ajouterMorceau(Tampon &t, int v) {
+    ajouterNombre(t, LONGUEUR_MAX_ENTIER,
+                  [v](char *debut, char *fin) { return std::to_chars(debut, fin, v); });
+}
+
+void ajouterMorceau(Tampon &t, DeuxDecimales v) {
+    ajouterNombre(t, LONGUEUR_MAX_DOUBLE_SIX, [v](char *debut, char *fin) {
+        return std::to_chars(debut, fin, v.valeur, std::chars_format::fixed, 2);
+    });
+}
+
+void ajouterMorceau(Tampon &t, SixDecimales v) {
+    ajouterNombre(t, LONGUEUR_MAX_DOUBLE_SIX, [v](char *debut, char *fin) {
+        return std::to_chars(debut, fin, v.valeur, std::chars_format::fixed, 6);
+    });
+}
+
+Tampon &sortieStandard() { return sortie; }
+
+void ecrireLigne(const char *texte) { ecrire(texte, "\n"); }
+
+void ecrirePrompt(const char *texte) { ecrire(texte); }
+
+void viderSortie() { viderTamponSortie(sortie); }
+
+void ecrireErreur(const char *texte) { ecrireSurErreur(texte, std::strlen(texte)); }
+
+void ecrireErreur(const Tampon &texte) { ecrireSurErreur(texte.octets, texte.taille); }
+
+void ecrireErreurEnDebutDeLigne(const Tampon &texte) {
+    if (!erreurEnDebutDeLigne) {
+        ecrireErreur("\n");
+    }
+    ecrireErreur(texte);
+}
+
+void ecrireErreurSysteme(int numeroErreur) {
+    TexteFixe<256> message;
+    ajouter(message.tampon, "fopen: ", std::strerror(numeroErreur), "\n");
+    ecrireErreur(message.tampon);
+}
+
+int statutFinal(int statut) {
+    viderSortie();
+    if (erreurSortie == 0) {
+        return statut;
+    }
+    TexteFixe<256> message;
+    ajouter(message.tampon,
+            "Erreur d'écriture sur la sortie standard : ", std::strerror(erreurSortie), "\n");
+    ecrireErreur(message.tampon);
+    return STATUT_SORTIE_ILLISIBLE;
+}
+
+void terminerProgramme(int statut) { std::exit(statutFinal(statut)); }
+
+void preparerProcessus() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // Les descripteurs plus petits sont ouverts : open prend celui-ci.
+        const int nul = open("/dev/null", O_RDWR);
+        if (nul >= 0 && nul != fd) {
+            (void)dup2(nul, fd);
+            (void)close(nul);
+        }
+        if (fd == STDOUT_FILENO) {
+            erreurSortie = EBADF;
+        }
+    }
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+}
