@@ -15,9 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "principal.h"
 #include "saisie.h"
-
-int magasin_principal();
 
 namespace {
 
@@ -90,8 +89,9 @@ void verifierDossier() {
         std::abort();
     }
     while (const dirent *e = readdir(dossier)) {
+        // Le verrou des sauvegardes reste ; tout autre nom en point est un temporaire.
         if (e->d_name[0] == '.' && std::strcmp(e->d_name, ".") != 0 &&
-            std::strcmp(e->d_name, "..") != 0) {
+            std::strcmp(e->d_name, "..") != 0 && std::strcmp(e->d_name, ".verrou") != 0) {
             std::fprintf(stderr, "fichier temporaire restant : %s\n", e->d_name);
             std::abort();
         }
@@ -145,7 +145,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const int nul = open("/dev/null", O_WRONLY);
     dup2(nul, STDOUT_FILENO);
     close(nul);
-    initialiserConsole();
     return 0;
 }
 
@@ -179,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     statutSortie = 0;
     dansSession = true;
     if (setjmp(retour) == 0) {
-        statutSortie = magasin_principal();
+        statutSortie = magasin();
     }
     dansSession = false;
     std::fflush(stdout);
