@@ -10,13 +10,19 @@
 
 namespace {
 
-Lecture lireClient(Flux &flux, int &numero, float &cagnotte, int &etat) {
-    const Lecture l = lireEntierDeFichier(flux, numero);
+struct Client {
+    int numero;
+    float cagnotte;
+    int etat;
+};
+
+Lecture lireClient(Flux &flux, Client &c) {
+    const Lecture l = lireEntierDeFichier(flux, c.numero);
     if (l != Lecture::Ok) {
         return l;
     }
-    if (lireCagnotteDeFichier(flux, cagnotte) != Lecture::Ok ||
-        lireEntierDeFichier(flux, etat) != Lecture::Ok) {
+    if (lireCagnotteDeFichier(flux, c.cagnotte) != Lecture::Ok ||
+        lireEntierDeFichier(flux, c.etat) != Lecture::Ok) {
         return Lecture::Echec;
     }
     return Lecture::Ok;
@@ -24,35 +30,25 @@ Lecture lireClient(Flux &flux, int &numero, float &cagnotte, int &etat) {
 
 // Le chargement, avec ou sans les messages du premier chargement d'une session.
 int lireRegistre(TableClients &clients, int limite, bool signaler) {
-    clients.nbClients = 0;
-    Chargement chargement;
-    chargement.signaler = signaler;
-    if (!ouvrirTable(chargement, CHEMIN_CLIENTS, clients.fichier)) {
+    clients.nbClients = chargerTable<Client>(CHEMIN_CLIENTS, limite, signaler, clients.fichier,
+                                             lireClient, [&clients](const Client &c, int i) {
+                                                 clients.numero[i] = c.numero;
+                                                 clients.cagnotte[i] = c.cagnotte;
+                                                 clients.etat[i] = c.etat;
+                                             });
+    if (clients.nbClients < 0) {
+        clients.nbClients = 0;
         return -1;
     }
-    for (;;) {
-        int numero = 0;
-        float cagnotte = 0.0F;
-        int etat = 0;
-        const Lecture l = lireClient(chargement.flux, numero, cagnotte, etat);
-        if (!aRanger(chargement, l, clients.nbClients, limite, clients.fichier)) {
-            break;
-        }
-        const int i = clients.nbClients++;
-        clients.numero[i] = numero;
-        clients.cagnotte[i] = cagnotte;
-        clients.etat[i] = etat;
-    }
-    fermerTable(chargement, clients.fichier);
     return clients.nbClients;
 }
 
 void relireRegistre(TableClients &clients) { (void)lireRegistre(clients, CAPACITE, false); }
 
 int ecrireFichierClients(const TableClients &clients) {
-    TexteFixe<CAPACITE * LONGUEUR_MAX_CLIENT> contenu;
+    TexteFixe<CAPACITE * longueurMax(CLIENT_FICHIER)> contenu;
     for (int i = 0; i < clients.nbClients; ++i) {
-        ecrireEnregistrementClient(contenu.tampon, clients, i);
+        ecrireClient(contenu.tampon, clients, i, CLIENT_FICHIER);
     }
     if (remplacerFichier(CHEMIN_CLIENTS, contenu.tampon, Droits::Conserves) != 0) {
         ecrireErreurSysteme(errno);
@@ -78,9 +74,18 @@ void rafraichir_registre(TableClients &clients, TableClients &charge) {
     rafraichirTable(clients, charge, REGLE_REGISTRE);
 }
 
-void ecrireEnregistrementClient(Tampon &t, const TableClients &clients, int i) {
-    ajouter(t, clients.numero[i], " ", deuxDecimales(clients.cagnotte[i]), " ", clients.etat[i],
-            "\n");
+void ecrireClient(Tampon &t, const TableClients &clients, int i, const DispositionClient &d) {
+    ajouter(t, d.avantNumero, clients.numero[i], d.apresNumero, deuxDecimales(clients.cagnotte[i]),
+            d.apresCagnotte, clients.etat[i], d.fin);
+}
+
+void retirerClient(TableClients &clients, int index) {
+    for (int j = index; j + 1 < clients.nbClients; ++j) {
+        clients.numero[j] = clients.numero[j + 1];
+        clients.cagnotte[j] = clients.cagnotte[j + 1];
+        clients.etat[j] = clients.etat[j + 1];
+    }
+    --clients.nbClients;
 }
 
 int trouver_index_client(int numero, const int numeros[], int n) {

@@ -9,10 +9,24 @@
 
 inline constexpr const char *CHEMIN_CLIENTS = "donnee/client.txt";
 
-// Un client dans son fichier, "%d %.2f %d\n" : sa plus grande longueur.
-constexpr std::size_t LONGUEUR_MAX_CLIENT = LONGUEUR_MAX_ENTIER + longueur(" ") +
-                                            LONGUEUR_MAX_DEUX_DECIMALES + longueur(" ") +
-                                            LONGUEUR_MAX_ENTIER + longueur("\n");
+// Un client écrit : numéro, cagnotte, état ("%d", "%.2f", "%d"), et les textes qui les
+// entourent, qui diffèrent du fichier aux vues.
+struct DispositionClient {
+    const char *avantNumero;
+    const char *apresNumero;
+    const char *apresCagnotte;
+    const char *fin;
+};
+
+/// Le fichier du registre : "%d %.2f %d\n".
+inline constexpr DispositionClient CLIENT_FICHIER = {"", " ", " ", "\n"};
+
+/// Plus grande longueur d'un client écrit ainsi.
+constexpr std::size_t longueurMax(const DispositionClient &d) {
+    return longueurTexte(d.avantNumero) + longueurTexte(d.apresNumero) +
+           longueurTexte(d.apresCagnotte) + longueurTexte(d.fin) + 2 * LONGUEUR_MAX_ENTIER +
+           LONGUEUR_MAX_DEUX_DECIMALES;
+}
 
 /// Remplit le registre depuis son fichier ; nombre de clients lus, ou -1 si l'ouverture échoue.
 int charger_clients(TableClients &clients, int capacite);
@@ -23,8 +37,10 @@ int sauvegarde_clients(const TableClients &clients, const TableClients &charge);
 /// maintenant (cagnottes et états enregistrés par les autres sessions, changements de la
 /// session appliqués), qui devient son chargement.
 void rafraichir_registre(TableClients &clients, TableClients &charge);
-/// Le client i tel que son fichier l'écrit.
-void ecrireEnregistrementClient(Tampon &t, const TableClients &clients, int i);
+/// Écrit le client i avec cette disposition.
+void ecrireClient(Tampon &t, const TableClients &clients, int i, const DispositionClient &d);
+/// Retire la ligne index du registre en gardant l'ordre des suivantes.
+void retirerClient(TableClients &clients, int index);
 /// Indice du premier des n numéros égal à numero, ou INTROUVABLE.
 int trouver_index_client(int numero, const int numeros[], int n);
 

@@ -46,6 +46,29 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
 /// Ferme le fichier et note son empreinte ; une erreur de lecture le rend non réécrivable.
 void fermerTable(Chargement &chargement, EtatFichier &etat);
 
+/// Charge un fichier de table : lire(flux, e) lit un enregistrement dans e, ranger(e, i) le
+/// met en ligne i. Nombre de lignes rangées, ou -1 si le fichier ne s'ouvre pas.
+template <class Enregistrement, class Lire, class Ranger>
+int chargerTable(const char *chemin, int limite, bool signaler, EtatFichier &etat, Lire lire,
+                 Ranger ranger) {
+    Chargement chargement;
+    chargement.signaler = signaler;
+    if (!ouvrirTable(chargement, chemin, etat)) {
+        return -1;
+    }
+    int nb = 0;
+    for (;;) {
+        Enregistrement e{};
+        const Lecture l = lire(chargement.flux, e);
+        if (!aRanger(chargement, l, nb, limite, etat)) {
+            break;
+        }
+        ranger(e, nb++);
+    }
+    fermerTable(chargement, etat);
+    return nb;
+}
+
 /// Dès le chargement : annonce qu'un fichier qui n'a pas été lu en entier ne sera pas réécrit.
 void annoncerLectureIncomplete(const char *chemin, const EtatFichier &etat);
 

@@ -102,65 +102,73 @@ float cagnotte(float charge, float session, float fichier) {
                               (static_cast<double>(session) - static_cast<double>(charge)));
 }
 
+// Accès communs aux deux tables : leur nombre de lignes et leur colonne de clés.
+int &nombre(TableArticles &t) { return t.nbArticles; }
+int nombre(const TableArticles &t) { return t.nbArticles; }
+const int *cles(const TableArticles &t) { return t.ref; }
+int &nombre(TableClients &t) { return t.nbClients; }
+int nombre(const TableClients &t) { return t.nbClients; }
+const int *cles(const TableClients &t) { return t.numero; }
+
+void copierLigne(const TableArticles &source, int s, TableArticles &resultat, int i) {
+    resultat.ref[i] = source.ref[s];
+    resultat.poids[i] = source.poids[s];
+    resultat.volume[i] = source.volume[s];
+    resultat.prix[i] = source.prix[s];
+}
+
+void copierLigne(const TableClients &source, int s, TableClients &resultat, int i) {
+    resultat.numero[i] = source.numero[s];
+    resultat.cagnotte[i] = source.cagnotte[s];
+    resultat.etat[i] = source.etat[s];
+}
+
+// Les lignes b (chargée), m (de la session) et t (du fichier) portent la même clé.
+void fusionnerLigne(const TableArticles &charge, int b, const TableArticles &session, int m,
+                    const TableArticles &fichier, int t, TableArticles &resultat, int i) {
+    resultat.ref[i] = fichier.ref[t];
+    resultat.poids[i] = champ(charge.poids[b], session.poids[m], fichier.poids[t]);
+    resultat.volume[i] = champ(charge.volume[b], session.volume[m], fichier.volume[t]);
+    resultat.prix[i] = champ(charge.prix[b], session.prix[m], fichier.prix[t]);
+}
+
+void fusionnerLigne(const TableClients &charge, int b, const TableClients &session, int m,
+                    const TableClients &fichier, int t, TableClients &resultat, int i) {
+    resultat.numero[i] = fichier.numero[t];
+    resultat.cagnotte[i] = cagnotte(charge.cagnotte[b], session.cagnotte[m], fichier.cagnotte[t]);
+    resultat.etat[i] = champ(charge.etat[b], session.etat[m], fichier.etat[t]);
+}
+
+template <class Table>
+bool fusionnerTable(const Table &charge, const Table &session, const Table &fichier,
+                    Table &resultat) {
+    nombre(resultat) = 0;
+    resultat.fichier = session.fichier;
+    auto placer = [&](Origine o) {
+        if (nombre(resultat) >= CAPACITE) {
+            return false;
+        }
+        const int i = nombre(resultat)++;
+        if (o.charge == INTROUVABLE) {
+            const Copie c = copie(o);
+            copierLigne(c.deLaSession ? session : fichier, c.ligne, resultat, i);
+        } else {
+            fusionnerLigne(charge, o.charge, session, o.session, fichier, o.fichier, resultat, i);
+        }
+        return true;
+    };
+    return parcourir({cles(charge), nombre(charge)}, {cles(session), nombre(session)},
+                     {cles(fichier), nombre(fichier)}, placer);
+}
+
 } // namespace
 
 bool fusionnerArticles(const TableArticles &charge, const TableArticles &session,
                        const TableArticles &fichier, TableArticles &resultat) {
-    resultat.nbArticles = 0;
-    resultat.fichier = session.fichier;
-    auto placer = [&](Origine o) {
-        if (resultat.nbArticles >= CAPACITE) {
-            return false;
-        }
-        const int i = resultat.nbArticles++;
-        if (o.charge == INTROUVABLE) {
-            const Copie c = copie(o);
-            const TableArticles &source = c.deLaSession ? session : fichier;
-            resultat.ref[i] = source.ref[c.ligne];
-            resultat.poids[i] = source.poids[c.ligne];
-            resultat.volume[i] = source.volume[c.ligne];
-            resultat.prix[i] = source.prix[c.ligne];
-            return true;
-        }
-        const int b = o.charge;
-        const int m = o.session;
-        const int t = o.fichier;
-        resultat.ref[i] = fichier.ref[t];
-        resultat.poids[i] = champ(charge.poids[b], session.poids[m], fichier.poids[t]);
-        resultat.volume[i] = champ(charge.volume[b], session.volume[m], fichier.volume[t]);
-        resultat.prix[i] = champ(charge.prix[b], session.prix[m], fichier.prix[t]);
-        return true;
-    };
-    return parcourir({charge.ref, charge.nbArticles}, {session.ref, session.nbArticles},
-                     {fichier.ref, fichier.nbArticles}, placer);
+    return fusionnerTable(charge, session, fichier, resultat);
 }
 
 bool fusionnerClients(const TableClients &charge, const TableClients &session,
                       const TableClients &fichier, TableClients &resultat) {
-    resultat.nbClients = 0;
-    resultat.fichier = session.fichier;
-    auto placer = [&](Origine o) {
-        if (resultat.nbClients >= CAPACITE) {
-            return false;
-        }
-        const int i = resultat.nbClients++;
-        if (o.charge == INTROUVABLE) {
-            const Copie c = copie(o);
-            const TableClients &source = c.deLaSession ? session : fichier;
-            resultat.numero[i] = source.numero[c.ligne];
-            resultat.cagnotte[i] = source.cagnotte[c.ligne];
-            resultat.etat[i] = source.etat[c.ligne];
-            return true;
-        }
-        const int b = o.charge;
-        const int m = o.session;
-        const int t = o.fichier;
-        resultat.numero[i] = fichier.numero[t];
-        resultat.cagnotte[i] =
-            cagnotte(charge.cagnotte[b], session.cagnotte[m], fichier.cagnotte[t]);
-        resultat.etat[i] = champ(charge.etat[b], session.etat[m], fichier.etat[t]);
-        return true;
-    };
-    return parcourir({charge.numero, charge.nbClients}, {session.numero, session.nbClients},
-                     {fichier.numero, fichier.nbClients}, placer);
+    return fusionnerTable(charge, session, fichier, resultat);
 }

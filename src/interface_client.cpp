@@ -73,14 +73,6 @@ void ajouterDepassements(Tampon &t, const Depassements &d, const TextesDepasseme
     ajouterDepassement(t, d.budget, textes.budget);
 }
 
-constexpr std::size_t longueurTexte(const char *s) {
-    std::size_t n = 0;
-    while (s[n] != '\0') {
-        ++n;
-    }
-    return n;
-}
-
 constexpr std::size_t longueurMax(const TexteDepassement &t) {
     return longueurTexte(t.avant) + LONGUEUR_MAX_DEUX_DECIMALES + longueurTexte(t.apres);
 }

@@ -9,6 +9,12 @@
 
 namespace {
 
+// Les vues écrivent les mêmes champs que les fichiers, autrement espacés.
+constexpr DispositionArticle ARTICLE_LISTE = {"\t ", "\t  ", "\t  ", "\t  ", "\n\n"};
+constexpr DispositionArticle ARTICLE_SEUL = {"\t ", "\t ", "\t ", "\t  ", "\n\n"};
+constexpr DispositionClient CLIENT_LISTE = {"\t ", "\t\t ", "\t\t ", "\n\n"};
+constexpr DispositionClient CLIENT_SEUL = {"\t ", "\t\t ", "\t ", "\n\n"};
+
 constexpr int QUITTER = 12;
 // Confirmations du responsable : 0 veut dire oui.
 constexpr int OUI_RESPONSABLE = 0;
@@ -42,6 +48,30 @@ int lireNumeroClient(const TableClients &clients, int &numero) {
         return INTROUVABLE;
     }
     return trouver_index_client(numero, clients.numero, clients.nbClients);
+}
+
+// Les textes d'une vue d'une seule ligne : question, plainte, en-tête, absence.
+struct TextesRecherche {
+    const char *question;
+    const char *plainte;
+    const char *entete;
+    const char *introuvable;
+};
+
+using Recherche = int (*)(int cle, const int cles[], int n);
+
+// Demande une clé positive, écrit l'en-tête, puis cherche la ligne qui la porte ;
+// INTROUVABLE, après son message, quand il n'y en a pas.
+int lireCleEtChercher(const TextesRecherche &textes, Recherche chercher, const int cles[], int n) {
+    ecrireLigne(textes.question);
+    int cle = 0;
+    lireAvecPlainte(cle, positif, textes.plainte, Forme::Ligne);
+    ecrireLigne(textes.entete);
+    const int i = chercher(cle, cles, n);
+    if (i == INTROUVABLE) {
+        ecrireLigne(textes.introuvable);
+    }
+    return i;
 }
 
 int lireOuiNon() {
@@ -165,45 +195,37 @@ void affichArticles(const TableArticles &articles) {
     ecrireLigne("\t Liste des articles\n");
     ecrireLigne("\t Ref\t Poids\t Volume\t Prix");
     for (int i = 0; i < articles.nbArticles; ++i) {
-        ecrire("\t ", articles.ref[i], "\t  ", deuxDecimales(articles.poids[i]), "\t  ",
-               deuxDecimales(articles.volume[i]), "\t  ", deuxDecimales(articles.prix[i]), "\n\n");
+        ecrireArticle(sortieStandard(), articles, i, ARTICLE_LISTE);
     }
 }
 
 void affichUnArticle(const TableArticles &articles) {
-    ecrireLigne("\tQuelle est la référence de l'article à rechercher ?");
-    int ref = 0;
-    lireAvecPlainte(ref, positif, "\tEntrez une référence valide", Forme::Ligne);
-    ecrireLigne("\t Ref\t Poids\t Volume\t Prix");
-    const int i = trouver_index_article(ref, articles.ref, articles.nbArticles);
+    const int i = lireCleEtChercher({"\tQuelle est la référence de l'article à rechercher ?",
+                                     "\tEntrez une référence valide",
+                                     "\t Ref\t Poids\t Volume\t Prix", "\t Article introuvable"},
+                                    trouver_index_article, articles.ref, articles.nbArticles);
     if (i == INTROUVABLE) {
-        ecrireLigne("\t Article introuvable");
         return;
     }
-    ecrire("\t ", articles.ref[i], "\t ", deuxDecimales(articles.poids[i]), "\t ",
-           deuxDecimales(articles.volume[i]), "\t  ", deuxDecimales(articles.prix[i]), "\n\n");
+    ecrireArticle(sortieStandard(), articles, i, ARTICLE_SEUL);
 }
 
 void affichUnClient(const TableClients &clients) {
-    ecrireLigne("\tVeuillez entrer le numéro du client à rechercher");
-    int numero = 0;
-    lireAvecPlainte(numero, positif, "\t Veuillez entrez un numéro valide !", Forme::Ligne);
-    ecrireLigne("\t NumClient\t Cagnotte\t Etat");
-    const int i = trouver_index_client(numero, clients.numero, clients.nbClients);
+    const int i = lireCleEtChercher({"\tVeuillez entrer le numéro du client à rechercher",
+                                     "\t Veuillez entrez un numéro valide !",
+                                     "\t NumClient\t Cagnotte\t Etat", "Client introuvable"},
+                                    trouver_index_client, clients.numero, clients.nbClients);
     if (i == INTROUVABLE) {
-        ecrireLigne("Client introuvable");
         return;
     }
-    ecrire("\t ", clients.numero[i], "\t\t ", deuxDecimales(clients.cagnotte[i]), "\t ",
-           clients.etat[i], "\n\n");
+    ecrireClient(sortieStandard(), clients, i, CLIENT_SEUL);
 }
 
 void affichClients(const TableClients &clients) {
     ecrireLigne("\t Liste des clients");
     ecrireLigne("\t NumClient\t Cagnotte\t Etat");
     for (int i = 0; i < clients.nbClients; ++i) {
-        ecrire("\t ", clients.numero[i], "\t\t ", deuxDecimales(clients.cagnotte[i]), "\t\t ",
-               clients.etat[i], "\n\n");
+        ecrireClient(sortieStandard(), clients, i, CLIENT_LISTE);
     }
     ecrireLigne("\t Fin de la liste !");
 }
@@ -284,12 +306,7 @@ void suppressionClient(TableClients &clients) {
         return;
     }
     const int supprime = clients.numero[i];
-    for (int j = i; j + 1 < clients.nbClients; ++j) {
-        clients.numero[j] = clients.numero[j + 1];
-        clients.cagnotte[j] = clients.cagnotte[j + 1];
-        clients.etat[j] = clients.etat[j + 1];
-    }
-    --clients.nbClients;
+    retirerClient(clients, i);
     ecrire("Le client ", supprime, " a été supprimé.\n");
 }
 

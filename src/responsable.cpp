@@ -13,15 +13,22 @@ namespace {
 
 constexpr int LETTRES = 26;
 
+struct Article {
+    int ref;
+    float poids;
+    float volume;
+    float prix;
+};
+
 // Lit un article complet ; Fin seulement quand le fichier s'achève proprement avant lui.
-Lecture lireArticle(Flux &flux, int &ref, float &poids, float &volume, float &prix) {
-    const Lecture l = lireEntierDeFichier(flux, ref);
+Lecture lireArticle(Flux &flux, Article &a) {
+    const Lecture l = lireEntierDeFichier(flux, a.ref);
     if (l != Lecture::Ok) {
         return l;
     }
-    if (lireReelDeFichier(flux, poids) != Lecture::Ok ||
-        lireReelDeFichier(flux, volume) != Lecture::Ok ||
-        lireReelDeFichier(flux, prix) != Lecture::Ok) {
+    if (lireReelDeFichier(flux, a.poids) != Lecture::Ok ||
+        lireReelDeFichier(flux, a.volume) != Lecture::Ok ||
+        lireReelDeFichier(flux, a.prix) != Lecture::Ok) {
         return Lecture::Echec;
     }
     return Lecture::Ok;
@@ -29,37 +36,26 @@ Lecture lireArticle(Flux &flux, int &ref, float &poids, float &volume, float &pr
 
 // Le chargement, avec ou sans les messages du premier chargement d'une session.
 int lireCatalogue(TableArticles &articles, int limite, bool signaler) {
-    articles.nbArticles = 0;
-    Chargement chargement;
-    chargement.signaler = signaler;
-    if (!ouvrirTable(chargement, CHEMIN_ARTICLES, articles.fichier)) {
+    articles.nbArticles = chargerTable<Article>(CHEMIN_ARTICLES, limite, signaler, articles.fichier,
+                                                lireArticle, [&articles](const Article &a, int i) {
+                                                    articles.ref[i] = a.ref;
+                                                    articles.poids[i] = a.poids;
+                                                    articles.volume[i] = a.volume;
+                                                    articles.prix[i] = a.prix;
+                                                });
+    if (articles.nbArticles < 0) {
+        articles.nbArticles = 0;
         return -1;
     }
-    for (;;) {
-        int ref = 0;
-        float poids = 0.0F;
-        float volume = 0.0F;
-        float prix = 0.0F;
-        const Lecture l = lireArticle(chargement.flux, ref, poids, volume, prix);
-        if (!aRanger(chargement, l, articles.nbArticles, limite, articles.fichier)) {
-            break;
-        }
-        const int i = articles.nbArticles++;
-        articles.ref[i] = ref;
-        articles.poids[i] = poids;
-        articles.volume[i] = volume;
-        articles.prix[i] = prix;
-    }
-    fermerTable(chargement, articles.fichier);
     return articles.nbArticles;
 }
 
 void relireCatalogue(TableArticles &articles) { (void)lireCatalogue(articles, CAPACITE, false); }
 
 int ecrireFichierArticles(const TableArticles &articles) {
-    TexteFixe<CAPACITE * LONGUEUR_MAX_ARTICLE> contenu;
+    TexteFixe<CAPACITE * longueurMax(ARTICLE_FICHIER)> contenu;
     for (int i = 0; i < articles.nbArticles; ++i) {
-        ecrireEnregistrementArticle(contenu.tampon, articles, i);
+        ecrireArticle(contenu.tampon, articles, i, ARTICLE_FICHIER);
     }
     if (remplacerFichier(CHEMIN_ARTICLES, contenu.tampon, Droits::Conserves) != 0) {
         ecrireErreur("\n Problème ouverture ficher\n");
@@ -109,9 +105,10 @@ int sauvegardArticles(const TableArticles &articles, const TableArticles &charge
     return enregistrerTable(articles, charge, REGLE_CATALOGUE);
 }
 
-void ecrireEnregistrementArticle(Tampon &t, const TableArticles &articles, int i) {
-    ajouter(t, "\t ", articles.ref[i], "\t  ", deuxDecimales(articles.poids[i]), "\t ",
-            deuxDecimales(articles.volume[i]), "\t ", deuxDecimales(articles.prix[i]), "\n");
+void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const DispositionArticle &d) {
+    ajouter(t, d.avantRef, articles.ref[i], d.apresRef, deuxDecimales(articles.poids[i]),
+            d.apresPoids, deuxDecimales(articles.volume[i]), d.apresVolume,
+            deuxDecimales(articles.prix[i]), d.fin);
 }
 
 int trouver_index_article(int ref, const int refs[], int n) {

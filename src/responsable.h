@@ -20,18 +20,33 @@ constexpr int MDP_OK = 0;
 constexpr int MDP_FICHIER_ABSENT = -1;
 constexpr int MDP_DIFFERENT = -2;
 
-// Un article dans son fichier, "\t %d\t  %.2f\t %.2f\t %.2f\n" : sa plus grande longueur.
-constexpr std::size_t LONGUEUR_MAX_ARTICLE =
-    longueur("\t ") + LONGUEUR_MAX_ENTIER + longueur("\t  ") + LONGUEUR_MAX_DEUX_DECIMALES +
-    2 * (longueur("\t ") + LONGUEUR_MAX_DEUX_DECIMALES) + longueur("\n");
+// Un article écrit : référence, poids, volume, prix ("%d", puis "%.2f"), et les textes qui
+// les entourent, qui diffèrent du fichier aux vues.
+struct DispositionArticle {
+    const char *avantRef;
+    const char *apresRef;
+    const char *apresPoids;
+    const char *apresVolume;
+    const char *fin;
+};
+
+/// Le fichier du catalogue : "\t %d\t  %.2f\t %.2f\t %.2f\n".
+inline constexpr DispositionArticle ARTICLE_FICHIER = {"\t ", "\t  ", "\t ", "\t ", "\n"};
+
+/// Plus grande longueur d'un article écrit ainsi.
+constexpr std::size_t longueurMax(const DispositionArticle &d) {
+    return longueurTexte(d.avantRef) + LONGUEUR_MAX_ENTIER + longueurTexte(d.apresRef) +
+           longueurTexte(d.apresPoids) + longueurTexte(d.apresVolume) + longueurTexte(d.fin) +
+           3 * LONGUEUR_MAX_DEUX_DECIMALES;
+}
 
 /// Remplit le catalogue depuis son fichier ; nombre d'articles lus, ou -1 si l'ouverture échoue.
 int chargementArticles(TableArticles &articles, int capacite);
 /// Réécrit le fichier du catalogue en gardant les changements que d'autres sessions y ont
 /// enregistrés depuis le chargement (charge) ; ECRIT, ou NON_ECRIT après le message d'erreur.
 int sauvegardArticles(const TableArticles &articles, const TableArticles &charge);
-/// L'article i tel que son fichier l'écrit.
-void ecrireEnregistrementArticle(Tampon &t, const TableArticles &articles, int i);
+/// Écrit l'article i avec cette disposition.
+void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const DispositionArticle &d);
 
 /// Indice de la première des n références égale à ref, ou INTROUVABLE.
 int trouver_index_article(int ref, const int refs[], int n);

@@ -118,8 +118,14 @@ constexpr std::size_t LONGUEUR_MAX_ENTIER = 11;         // -2147483648
 constexpr std::size_t LONGUEUR_MAX_DEUX_DECIMALES = 43; // -3.4e38 : 39 chiffres, ".00"
 constexpr std::size_t LONGUEUR_MAX_DOUBLE_SIX = 317;    // -1.8e308 : 309 chiffres, 7 de plus
 
-/// Longueur d'un texte littéral, sans le zéro final.
-template <std::size_t N> constexpr std::size_t longueur(const char (&)[N]) { return N - 1; }
+/// Longueur d'un texte, calculable à la compilation (tailles des tampons).
+constexpr std::size_t longueurTexte(const char *s) {
+    std::size_t n = 0;
+    while (s[n] != '\0') {
+        ++n;
+    }
+    return n;
+}
 
 void ajouterOctets(Tampon &t, const char *octets, std::size_t n);
 // En ligne : la longueur d'un texte littéral se calcule à la compilation.
