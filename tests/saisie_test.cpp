@@ -324,6 +324,139 @@ TEST(TextesTropLongs, MemesValeursQueLaConversionDuTexteEntier) {
                           9007199254740992.0));
 }
 
+// Nombres de n'importe quelle longueur : aucune limite sur les chiffres ni sur l'exposant
+// ne change la valeur. Chaque texte donne, au bit près, ce que strtof et strtod donnent du
+// texte entier ; l'infini (ici INFINITY) est refusé, chiffres consommés. Les textes sont
+// formés dans le test seulement : un million d'octets ne pèse pas sur les autres tests.
+constexpr std::size_t UN_MILLION = 1000000;
+
+std::string zeros(std::size_t n) { return std::string(n, '0'); }
+
+// 2^-k écrit en décimal, exactement : 5^k derrière la virgule, à sa place.
+std::string puissanceDeDeuxNegative(int k) {
+    std::string chiffres = "1"; // 5^k, chiffre des unités en premier
+    for (int i = 0; i < k; ++i) {
+        int retenue = 0;
+        for (char &c : chiffres) {
+            const int v = (c - '0') * 5 + retenue;
+            c = static_cast<char>('0' + v % 10);
+            retenue = v / 10;
+        }
+        if (retenue > 0) {
+            chiffres += static_cast<char>('0' + retenue);
+        }
+    }
+    return "0." + zeros(static_cast<std::size_t>(k) - chiffres.size()) +
+           std::string(chiffres.rbegin(), chiffres.rend());
+}
+
+// À mi-chemin entre FLT_MAX et 2^128 : 2^128 - 2^103.
+const char MI_CHEMIN_MAX_REEL[] = "340282356779733661637539395458142568448";
+const char SOUS_MI_CHEMIN_MAX_REEL[] = "340282356779733661637539395458142568447";
+
+struct CasLong {
+    std::string nom;
+    std::string (*texte)();
+    float simple;    // strtof du texte ; INFINITY : refusé
+    double enDouble; // strtod du texte ; INFINITY : refusé
+};
+
+class NombresDeToutesLongueurs : public ::testing::TestWithParam<CasLong> {};
+
+template <class T>
+void verifierLong(const std::string &texte, T attendu, T (*reference)(const char *, char **),
+                  Lecture (*lire)(Flux &, T &), T avant) {
+    // La valeur attendue est d'abord celle de la conversion du texte entier.
+    const T r = reference(texte.c_str(), nullptr);
+    EXPECT_TRUE(memesBits(r, attendu)) << "reference " << r << ", table " << attendu;
+    FluxTexte f(texte + " suite");
+    T v = avant;
+    if (std::isinf(attendu)) {
+        EXPECT_EQ(lire(f.flux, v), Lecture::Echec);
+        EXPECT_TRUE(memesBits(v, avant)) << v;
+    } else {
+        EXPECT_EQ(lire(f.flux, v), Lecture::Ok);
+        EXPECT_TRUE(memesBits(v, attendu)) << "lu " << v << ", attendu " << attendu;
+    }
+    // Tout le nombre est consommé, quelle que soit sa longueur.
+    EXPECT_EQ(f.reste(), " suite");
+}
+
+TEST_P(NombresDeToutesLongueurs, MemeValeurQueLaConversionDuTexteEntier) {
+    const CasLong &cas = GetParam();
+    const std::string texte = cas.texte();
+    {
+        SCOPED_TRACE("%f");
+        verifierLong(texte, cas.simple, std::strtof, lireReel, REEL_AVANT);
+    }
+    {
+        SCOPED_TRACE("%lf");
+        verifierLong(texte, cas.enDouble, std::strtod, lireDouble, DOUBLE_AVANT);
+    }
+}
+
+const CasLong casLongs[] = {
+    // Un million de zéros décalent la virgule ; l'exposant la ramène.
+    {"million_de_zeros_apres_la_virgule_puis_e1000005",
+     [] { return "0." + zeros(UN_MILLION) + "1e1000005"; }, 1e4F, 1e4},
+    {"million_de_chiffres_entiers_puis_e_moins_1000000",
+     [] { return "1" + zeros(UN_MILLION) + "e-1000000"; }, 1.0F, 1.0},
+    {"million_de_neuf", [] { return std::string(UN_MILLION, '9'); }, INFINITY, INFINITY},
+    {"million_de_neuf_puis_e_moins_1000000",
+     [] { return std::string(UN_MILLION, '9') + "e-1000000"; }, 1.0F, 1.0},
+    {"million_de_zeros_apres_la_virgule_sans_exposant",
+     [] { return "0." + zeros(UN_MILLION) + "7"; }, 0.0F, 0.0},
+    {"moins_million_de_zeros_apres_la_virgule", [] { return "-0." + zeros(UN_MILLION) + "1"; },
+     -0.0F, -0.0},
+    // Exposants de trente chiffres : saturés, jamais repliés.
+    {"exposant_de_trente_neuf", [] { return "1e" + std::string(30, '9'); }, INFINITY, INFINITY},
+    {"exposant_negatif_de_trente_neuf", [] { return "1e-" + std::string(30, '9'); }, 0.0F, 0.0},
+    {"zero_exposant_de_trente_neuf", [] { return "0e" + std::string(30, '9'); }, 0.0F, 0.0},
+    {"exposant_de_trente_chiffres_valant_un", [] { return "2.5e" + zeros(29) + "1"; }, 25.0F, 25.0},
+    {"exposant_apres_un_million_de_zeros", [] { return "3e" + zeros(UN_MILLION) + "2"; }, 300.0F,
+     300.0},
+    {"fraction_longue_et_exposant_de_trente_chiffres",
+     [] { return "0." + zeros(UN_MILLION) + "5e" + zeros(23) + "1000002"; }, 50.0F, 50.0},
+    // À mi-chemin de deux valeurs voisines : un chiffre non nul un million de places plus
+    // loin fait monter l'arrondi ; des zéros seuls le laissent au pair.
+    {"mi_chemin_reel_puis_un_apres_un_million_de_zeros",
+     [] { return "1.000000059604644775390625" + zeros(UN_MILLION) + "1"; }, 0x1.000002p+0F,
+     0x1.000001p+0},
+    {"mi_chemin_reel_puis_un_million_de_zeros",
+     [] { return "1.000000059604644775390625" + zeros(UN_MILLION); }, 1.0F, 0x1.000001p+0},
+    {"mi_chemin_double_puis_un_apres_un_million_de_zeros",
+     [] {
+         return "1.00000000000000011102230246251565404236316680908203125" + zeros(UN_MILLION) + "1";
+     },
+     1.0F, 0x1.0000000000001p+0},
+    {"entier_mi_chemin_double_million_de_zeros",
+     [] { return "9007199254740993" + zeros(UN_MILLION) + "e-1000000"; }, 0x1p53F,
+     9007199254740992.0},
+    {"entier_mi_chemin_double_million_de_zeros_puis_un",
+     [] { return "9007199254740993" + zeros(UN_MILLION) + "1e-1000001"; }, 0x1p53F,
+     9007199254740994.0},
+    // Au bord du plus grand réel simple : juste dessous, exactement au milieu, juste dessus.
+    {"juste_sous_le_milieu_de_flt_max_et_2_puissance_128",
+     [] { return SOUS_MI_CHEMIN_MAX_REEL + ("." + std::string(UN_MILLION, '9')); }, FLT_MAX,
+     0x1.ffffffp+127},
+    {"milieu_de_flt_max_et_2_puissance_128",
+     [] { return MI_CHEMIN_MAX_REEL + ("." + zeros(UN_MILLION)); }, INFINITY, 0x1.ffffffp+127},
+    {"juste_sur_le_milieu_de_flt_max_et_2_puissance_128",
+     [] { return MI_CHEMIN_MAX_REEL + ("." + zeros(UN_MILLION) + "1"); }, INFINITY,
+     0x1.ffffffp+127},
+    // Au bord de zéro : la moitié du plus petit sous-normal, puis un peu plus.
+    {"moitie_du_plus_petit_sous_normal_reel", [] { return puissanceDeDeuxNegative(150); }, 0.0F,
+     0x1p-150},
+    {"moitie_du_plus_petit_sous_normal_reel_puis_un",
+     [] { return puissanceDeDeuxNegative(150) + zeros(UN_MILLION) + "1"; }, 0x1p-149F, 0x1p-150},
+    {"moitie_du_plus_petit_sous_normal_double", [] { return puissanceDeDeuxNegative(1075); }, 0.0F,
+     0.0},
+    {"moitie_du_plus_petit_sous_normal_double_puis_un",
+     [] { return puissanceDeDeuxNegative(1075) + zeros(UN_MILLION) + "1"; }, 0.0F, 0x1p-1074},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, NombresDeToutesLongueurs, ::testing::ValuesIn(casLongs), NomDuCas());
+
 // ---------------------------------------------------------------------------
 // "%s" : tampon d'un mot de passe (20 octets au plus), avec une garde derrière.
 

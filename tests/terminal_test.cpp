@@ -423,4 +423,57 @@ TEST_F(Terminal, TerminaisonPendantLeMotDePasseRetablitEcho) {
     EXPECT_EQ(mdp(), "Khoor 3");
 }
 
+// Un signal qui termine le programme, reçu pendant l'une des trois saisies cachées :
+// le programme en meurt, l'écho est rendu au terminal et le mot de passe n'a pas changé.
+enum class SaisieCachee { Connexion, NouveauMot, Confirmation };
+
+struct CasSignal {
+    std::string nom;
+    int signal;
+    SaisieCachee saisie;
+};
+
+class SignalPendantSaisieCachee : public Terminal, public ::testing::WithParamInterface<CasSignal> {
+  protected:
+    // Amène la session jusqu'à la saisie voulue, écho coupé.
+    void aller_a_la_saisie(SaisieCachee saisie) {
+        if (saisie == SaisieCachee::Connexion)
+            return; // SetUp s'arrête à la question du mot de passe
+        ASSERT_NO_FATAL_FAILURE(aller_au_nouveau_mot());
+        if (saisie == SaisieCachee::NouveauMot)
+            return;
+        session.taper("Secret\n");
+        ASSERT_TRUE(session.attendre_texte(kConfirmation)) << session.sortie();
+        ASSERT_TRUE(session.attendre_echo(false)) << "echo on while the confirmation is read";
+    }
+};
+
+TEST_P(SignalPendantSaisieCachee, EchoRetabliPuisMortParLeSignal) {
+    const CasSignal &cas = GetParam();
+    ASSERT_NO_FATAL_FAILURE(aller_a_la_saisie(cas.saisie));
+    ASSERT_TRUE(session.signaler(cas.signal)) << std::strerror(errno);
+    EXPECT_EQ(session.attendre_fin(), -1) << session.sortie();
+    EXPECT_TRUE(WIFSIGNALED(session.statut()) && WTERMSIG(session.statut()) == cas.signal)
+        << statut_texte(session.statut());
+    EXPECT_TRUE(session.echo_allume()) << "echo left off after " << strsignal(cas.signal);
+    EXPECT_EQ(mdp(), "Khoor 3");
+}
+
+const CasSignal casSignaux[] = {
+    {"interruption_a_la_connexion", SIGINT, SaisieCachee::Connexion},
+    {"interruption_au_nouveau_mot", SIGINT, SaisieCachee::NouveauMot},
+    {"interruption_a_la_confirmation", SIGINT, SaisieCachee::Confirmation},
+    {"raccrochage_a_la_connexion", SIGHUP, SaisieCachee::Connexion},
+    {"raccrochage_au_nouveau_mot", SIGHUP, SaisieCachee::NouveauMot},
+    {"raccrochage_a_la_confirmation", SIGHUP, SaisieCachee::Confirmation},
+    {"abandon_a_la_connexion", SIGQUIT, SaisieCachee::Connexion},
+    {"abandon_au_nouveau_mot", SIGQUIT, SaisieCachee::NouveauMot},
+    {"abandon_a_la_confirmation", SIGQUIT, SaisieCachee::Confirmation},
+    {"terminaison_au_nouveau_mot", SIGTERM, SaisieCachee::NouveauMot},
+    {"terminaison_a_la_confirmation", SIGTERM, SaisieCachee::Confirmation},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cas, SignalPendantSaisieCachee, ::testing::ValuesIn(casSignaux),
+                         NomDuCas());
+
 } // namespace
