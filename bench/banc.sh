@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Banc d'essai du magasin sur de longues sessions scriptées (client et responsable) :
 # temps par opération, mémoire résidente comparée à un programme C++ vide, appels
-# write par lecture qui attend, allocations sur le tas. Chaque exécution part d'un
-# dossier temporaire neuf avec son donnee/ fabriqué par bench/generer.awk.
+# write par lecture qui attend, allocations sur le tas, instructions (callgrind) des
+# sessions longues et d'un récapitulatif de 100 lignes, temps rapporté à celui de la même
+# sortie poussée dans un tube, mémoire privée modifiée en attente de saisie, démarrage et
+# taille du binaire. Chaque exécution part d'un dossier temporaire neuf avec son donnee/
+# fabriqué par bench/generer.awk.
 #
 # Usage : bench/banc.sh [PROGRAMME]     (build/default/magasin par défaut)
 # Réglages par l'environnement :
+#   BANC_REFERENCE            un autre binaire (l'ancien programme) mesuré de même, côte à
+#                             côte, avec les rapports des deux
 #   BANC_OPS (10000)          opérations des sessions longues
 #   BANC_OPS_COURT (10)       opérations des sessions courtes (allocations)
 #   BANC_OPS_VALGRIND         opérations de la session longue sous valgrind (BANC_OPS)
 #   BANC_REPETITIONS (5)      mesures de temps (moyenne) et de mémoire (médiane)
+#   BANC_PAIRES (11)          paires programme / tube vers cat, tour à tour (médiane)
+#   BANC_DEMARRAGES (300)     lancements de chaque programme pour le démarrage (médiane)
 #   BANC_LIGNES_TUBE (200)    réponses de la session envoyée ligne à ligne
 #   BANC_PAUSE (0.01)         pause entre deux lignes de cette session, en secondes
 set -euo pipefail
@@ -22,17 +29,22 @@ OPS=${BANC_OPS:-10000}
 OPS_COURT=${BANC_OPS_COURT:-10}
 OPS_VALGRIND=${BANC_OPS_VALGRIND:-$OPS}
 REPETITIONS=${BANC_REPETITIONS:-5}
+PAIRES=${BANC_PAIRES:-11}
+DEMARRAGES=${BANC_DEMARRAGES:-300}
 LIGNES_TUBE=${BANC_LIGNES_TUBE:-200}
 PAUSE=${BANC_PAUSE:-0.01}
 # Au-delà, valgrind devient trop lent pour un banc de quelques minutes.
 LIMITE_VALGRIND_S=120
+# Récapitulatifs des deux sessions dont la différence donne le coût d'un seul.
+RECAPS_PEU=1
+RECAPS_BEAUCOUP=11
 
 echec() {
     printf 'banc : %s\n' "$*" >&2
     exit 1
 }
 
-# --- Le programme ------------------------------------------------------------
+# --- Les programmes ----------------------------------------------------------
 if [ $# -gt 1 ]; then
     echec "usage : bench/banc.sh [PROGRAMME]"
 fi
@@ -50,21 +62,35 @@ else
         fi
     fi
 fi
-if [ ! -f "$programme" ] || [ ! -x "$programme" ]; then
-    echec "programme introuvable ou non exécutable : $programme"
+absolu() {
+    if [ ! -f "$1" ] || [ ! -x "$1" ]; then
+        echec "programme introuvable ou non exécutable : $1"
+    fi
+    printf '%s/%s\n' "$(cd "$(dirname "$1")" && pwd)" "$(basename "$1")"
+}
+programme=$(absolu "$programme")
+# Les programmes mesurés : "prog" toujours, "ref" avec BANC_REFERENCE.
+declare -A binaire=([prog]=$programme)
+PROGRAMMES=(prog)
+if [ -n "${BANC_REFERENCE:-}" ]; then
+    binaire[ref]=$(absolu "$BANC_REFERENCE")
+    PROGRAMMES+=(ref)
 fi
-programme=$(cd "$(dirname "$programme")" && pwd)/$(basename "$programme")
 
 # --- Les outils --------------------------------------------------------------
 [ -x /usr/bin/time ] || echec "/usr/bin/time (GNU time) manque : apt-get install time"
 /usr/bin/time -f '%e %M' -o /dev/null true 2>/dev/null ||
     echec "/usr/bin/time n'accepte pas -f : il faut GNU time"
-for outil in awk:mawk cmp:diffutils strace:strace valgrind:valgrind g++:g++; do
+for outil in awk:mawk cmp:diffutils strace:strace valgrind:valgrind g++:g++ strip:binutils \
+    readelf:binutils ldd:libc-bin mkfifo:coreutils; do
     command -v "${outil%%:*}" >/dev/null ||
         echec "${outil%%:*} manque (apt-get install ${outil#*:})"
 done
+[ -n "${EPOCHREALTIME:-}" ] || echec "il faut bash 5 (EPOCHREALTIME) pour chronométrer"
+[ -r /proc/self/smaps_rollup ] || echec "/proc/PID/smaps_rollup absent : noyau trop ancien"
 [ -f "$generateur" ] || echec "générateur absent : $generateur"
-for n in "$OPS" "$OPS_COURT" "$OPS_VALGRIND" "$REPETITIONS" "$LIGNES_TUBE"; do
+for n in "$OPS" "$OPS_COURT" "$OPS_VALGRIND" "$REPETITIONS" "$PAIRES" "$DEMARRAGES" \
+    "$LIGNES_TUBE"; do
     case $n in '' | *[!0-9]* | 0) echec "nombre attendu, reçu « $n »" ;; esac
 done
 
@@ -75,12 +101,12 @@ trap nettoyer EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# modele NOM MODE OPS [PANIER] [MAXLIGNES] : fabrique donnee/ et l'entrée d'une session.
+# modele NOM MODE OPS [PANIER] [MAXLIGNES] [RECAPS] : fabrique donnee/ et l'entrée d'une session.
 modele() {
     local d="$temp/modele_$1"
     mkdir -p "$d/donnee"
     awk -v mode="$2" -v dossier="$d" -v ops="$3" -v panier="${4:-100}" \
-        -v maxlignes="${5:-0}" -f "$generateur" > "$d/compte"
+        -v maxlignes="${5:-0}" -v recapitulatifs="${6:-}" -f "$generateur" > "$d/compte"
 }
 
 # Nombre de choix de menu de la session NOM.
@@ -118,6 +144,13 @@ verifier() {
 }
 
 mediane() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# rapport A B [DECIMALES] : A / B, ou "-" si l'un manque.
+rapport() {
+    awk -v a="$1" -v b="$2" -v n="${3:-2}" \
+        'BEGIN { if (a == "" || b == "" || a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.*f\n", n, a / b }'
+}
+# Lecture d'un chronomètre : microsecondes entre deux valeurs de EPOCHREALTIME.
+duree_us() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f\n", (b - a) * 1e6 }'; }
 
 # Largeur affichée d'un texte UTF-8 : les octets de continuation ne comptent pas.
 largeur() { printf '%s' "$1" | tr -d '\200-\277' | wc -c; }
@@ -129,10 +162,15 @@ cellule() {
 }
 
 SESSIONS=(client responsable)
+# Clés "programme,session" (ou "programme" seul pour les mesures d'un programme).
 declare -A ops_longue temps_op rss appels_lus appels_attente ecritures_tube rapport_tube \
-    reponses_tube ecritures_longue blocs_longue allocs_court allocs_long erreurs_vg
+    reponses_tube ecritures_longue blocs_longue allocs_court allocs_long erreurs_vg \
+    instructions instructions_recap tube_rapport prive prive_bloque_col demarrage taille \
+    taille_nue bibliotheques
 
-printf 'banc : programme %s\n' "$programme" >&2
+for p in "${PROGRAMMES[@]}"; do
+    printf 'banc : %s = %s\n' "$p" "${binaire[$p]}" >&2
+done
 
 # --- Les sessions ------------------------------------------------------------
 for s in "${SESSIONS[@]}"; do
@@ -144,37 +182,51 @@ for s in "${SESSIONS[@]}"; do
         modele "${s}_valgrind" "$s" "$OPS_VALGRIND"
     fi
 done
+# Panier de 100 lignes puis 1 ou 11 récapitulatifs (budget, volume et charge dépassés :
+# le récapitulatif est complet, avertissements compris).
+modele client_recap_peu client 1 100 0 "$RECAPS_PEU"
+modele client_recap_beaucoup client 1 100 0 "$RECAPS_BEAUCOUP"
+
+# Programmes témoins, compilés comme le programme (RelWithDebInfo : -O2 -g) : un programme
+# C++ vide, et un programme qui ne fait qu'attendre dans read sur l'entrée standard.
+g++ -O2 -o "$temp/vide" -x c++ - <<<'int main(){}'
+g++ -std=c++20 -O2 -g -DNDEBUG -o "$temp/bloque" -x c++ - <<<'#include <unistd.h>
+int main() { char c; return static_cast<int>(read(0, &c, 1)); }'
 
 # --- 1 et 2 : temps par opération et mémoire résidente -------------------------
-g++ -O2 -o "$temp/vide" -x c++ - <<<'int main(){}'
 for _ in $(seq "$REPETITIONS"); do
     /usr/bin/time -o "$temp/temps_vide" -f '%e %M' "$temp/vide"
     cut -d' ' -f2 "$temp/temps_vide" >> "$temp/rss_vide"
 done
 rss_vide=$(mediane < "$temp/rss_vide")
 
-for s in "${SESSIONS[@]}"; do
-    printf 'banc : %s, %s exécutions de %s opérations\n' "$s" "$REPETITIONS" \
-        "$(operations "${s}_long")" >&2
-    : > "$temp/temps_$s"
-    : > "$temp/rss_$s"
-    for _ in $(seq "$REPETITIONS"); do
-        d=$(copie "${s}_long")
-        if (cd "$d" && /usr/bin/time -o temps -f '%e %M' "$programme" < entree > sortie 2> erreurs); then
-            statut=0
-        else
-            statut=$?
-        fi
-        verifier "${s}_long" "$d" "$statut"
-        cut -d' ' -f1 "$d/temps" >> "$temp/temps_$s"
-        cut -d' ' -f2 "$d/temps" >> "$temp/rss_$s"
-        rm -rf -- "$d"
+for p in "${PROGRAMMES[@]}"; do
+    for s in "${SESSIONS[@]}"; do
+        printf 'banc : %s, %s, %s exécutions de %s opérations\n' "$p" "$s" "$REPETITIONS" \
+            "$(operations "${s}_long")" >&2
+        : > "$temp/temps_${p}_$s"
+        : > "$temp/rss_${p}_$s"
+        for _ in $(seq "$REPETITIONS"); do
+            d=$(copie "${s}_long")
+            if (cd "$d" && /usr/bin/time -o temps -f '%e %M' "${binaire[$p]}" < entree > sortie \
+                2> erreurs); then
+                statut=0
+            else
+                statut=$?
+            fi
+            verifier "${s}_long" "$d" "$statut"
+            cut -d' ' -f1 "$d/temps" >> "$temp/temps_${p}_$s"
+            cut -d' ' -f2 "$d/temps" >> "$temp/rss_${p}_$s"
+            # La sortie sert plus loin : les mêmes octets poussés dans un tube.
+            mv "$d/sortie" "$temp/sortie_${p}_$s"
+            rm -rf -- "$d"
+        done
+        ops_longue[$s]=$(operations "${s}_long")
+        # La moyenne des exécutions affine la résolution de 10 ms de /usr/bin/time.
+        temps_op[$p,$s]=$(awk -v n="${ops_longue[$s]}" \
+            '{ t += $1 } END { printf "%.1f", t * 1e6 / (NR * n) }' "$temp/temps_${p}_$s")
+        rss[$p,$s]=$(mediane < "$temp/rss_${p}_$s")
     done
-    ops_longue[$s]=$(operations "${s}_long")
-    # La moyenne des exécutions affine la résolution de 10 ms de /usr/bin/time.
-    temps_op[$s]=$(awk -v n="${ops_longue[$s]}" '{ t += $1 } END { printf "%.1f", t * 1e6 / (NR * n) }' \
-        "$temp/temps_$s")
-    rss[$s]=$(mediane < "$temp/rss_$s")
 done
 
 # --- 3 : écritures par lecture qui attend ---------------------------------------
@@ -192,79 +244,106 @@ compter_appels() {
         END { printf "%d %d %d %d\n", lus, attente, ecrits, erreurs }' "$1"
 }
 
-for s in "${SESSIONS[@]}"; do
-    printf 'banc : %s, %s réponses envoyées une à une\n' "$s" "$(lignes "${s}_tube")" >&2
-    d=$(copie "${s}_tube")
-    if (cd "$d" && while IFS= read -r ligne; do
-        printf '%s\n' "$ligne"
-        sleep "$PAUSE"
-    done < entree | strace -T -e trace=read,write -o trace "$programme" > sortie 2> erreurs); then
-        statut=0
-    else
-        statut=$?
-    fi
-    verifier "${s}_tube" "$d" "$statut"
-    read -r lus attente ecrits _ < <(compter_appels "$d/trace")
-    reponses_tube[$s]=$(lignes "${s}_tube")
-    appels_lus[$s]=$lus
-    appels_attente[$s]=$attente
-    ecritures_tube[$s]=$ecrits
-    rapport_tube[$s]=$(awk -v e="$ecrits" -v a="$attente" 'BEGIN { printf "%.2f", a ? e / a : 0 }')
-    rm -rf -- "$d"
+for p in "${PROGRAMMES[@]}"; do
+    for s in "${SESSIONS[@]}"; do
+        printf 'banc : %s, %s, %s réponses envoyées une à une\n' "$p" "$s" \
+            "$(lignes "${s}_tube")" >&2
+        d=$(copie "${s}_tube")
+        if (cd "$d" && while IFS= read -r ligne; do
+            printf '%s\n' "$ligne"
+            sleep "$PAUSE"
+        done < entree | strace -T -e trace=read,write -o trace "${binaire[$p]}" > sortie \
+            2> erreurs); then
+            statut=0
+        else
+            statut=$?
+        fi
+        verifier "${s}_tube" "$d" "$statut"
+        read -r lus attente ecrits _ < <(compter_appels "$d/trace")
+        reponses_tube[$s]=$(lignes "${s}_tube")
+        appels_lus[$p,$s]=$lus
+        appels_attente[$p,$s]=$attente
+        ecritures_tube[$p,$s]=$ecrits
+        rapport_tube[$p,$s]=$(rapport "$ecrits" "$attente")
+        rm -rf -- "$d"
 
-    d=$(copie "${s}_long")
-    if (cd "$d" && strace -e trace=write -o trace "$programme" < entree > sortie 2> erreurs); then
-        statut=0
-    else
-        statut=$?
-    fi
-    verifier "${s}_long" "$d" "$statut"
-    read -r _ _ ecrits _ < <(compter_appels "$d/trace")
-    ecritures_longue[$s]=$ecrits
-    blocs_longue[$s]=$(awk -v o="$(wc -c < "$d/sortie")" 'BEGIN { printf "%.1f", o / 65536 }')
-    rm -rf -- "$d"
+        d=$(copie "${s}_long")
+        if (cd "$d" && strace -e trace=write -o trace "${binaire[$p]}" < entree > sortie \
+            2> erreurs); then
+            statut=0
+        else
+            statut=$?
+        fi
+        verifier "${s}_long" "$d" "$statut"
+        read -r _ _ ecrits _ < <(compter_appels "$d/trace")
+        ecritures_longue[$p,$s]=$ecrits
+        blocs_longue[$p,$s]=$(awk -v o="$(wc -c < "$d/sortie")" 'BEGIN { printf "%.1f", o / 65536 }')
+        rm -rf -- "$d"
+    done
 done
 
-# --- 4 : allocations sur le tas -------------------------------------------------
-# allocations NOM : met dans res_allocs et res_erreurs les chiffres de memcheck.
-allocations() {
-    local d statut
-    d=$(copie "$1")
-    if (cd "$d" && valgrind --tool=memcheck --log-file=valgrind.txt "$programme" \
-        < entree > sortie 2> erreurs); then
+# --- 4 : allocations sur le tas, instructions -----------------------------------
+# sous_valgrind PROGRAMME NOM OUTIL : met dans res_allocs et res_erreurs les chiffres de
+# memcheck, ou dans res_instructions le total de callgrind.
+sous_valgrind() {
+    local d statut options=(--tool="$3" --log-file=valgrind.txt)
+    if [ "$3" = callgrind ]; then
+        options+=(--callgrind-out-file=callgrind.out)
+    fi
+    d=$(copie "$2")
+    if (cd "$d" && valgrind "${options[@]}" "${binaire[$1]}" < entree > sortie 2> erreurs); then
         statut=0
     else
         statut=$?
     fi
-    verifier "$1" "$d" "$statut"
-    read -r res_allocs res_erreurs < <(awk '
-        /total heap usage:/ { for (i = 1; i <= NF; ++i) if ($i == "allocs,") a = $(i - 1) }
-        /ERROR SUMMARY:/ { for (i = 1; i <= NF; ++i) if ($i == "SUMMARY:") e = $(i + 1) }
-        END { gsub(/,/, "", a); gsub(/,/, "", e); print (a == "" ? "?" : a), (e == "" ? "?" : e) }
-    ' "$d/valgrind.txt")
+    verifier "$2" "$d" "$statut"
+    if [ "$3" = callgrind ]; then
+        res_instructions=$(awk '/^(summary|totals):/ { print $2; exit }' "$d/callgrind.out")
+        [ -n "$res_instructions" ] || echec "callgrind n'a pas donné de total ($2)"
+    else
+        read -r res_allocs res_erreurs < <(awk '
+            /total heap usage:/ { for (i = 1; i <= NF; ++i) if ($i == "allocs,") a = $(i - 1) }
+            /ERROR SUMMARY:/ { for (i = 1; i <= NF; ++i) if ($i == "SUMMARY:") e = $(i + 1) }
+            END { gsub(/,/, "", a); gsub(/,/, "", e); print (a == "" ? "?" : a), (e == "" ? "?" : e) }
+        ' "$d/valgrind.txt")
+    fi
     rm -rf -- "$d"
 }
 
-for s in "${SESSIONS[@]}"; do
-    long="${s}_long"
-    if [ "$OPS_VALGRIND" -ne "$OPS" ]; then
-        long="${s}_valgrind"
-    fi
-    printf 'banc : %s sous valgrind, %s puis %s opérations\n' "$s" \
-        "$(operations "${s}_court")" "$(operations "$long")" >&2
-    allocations "${s}_court"
-    allocs_court[$s]=$res_allocs
-    e1=$res_erreurs
-    debut=$(date +%s)
-    allocations "$long"
-    allocs_long[$s]=$res_allocs
-    duree=$(($(date +%s) - debut))
-    erreurs_vg[$s]=$((e1 + res_erreurs))
-    printf 'banc : %s opérations sous valgrind en %s s\n' "$(operations "$long")" "$duree" >&2
-    if [ "$duree" -gt "$LIMITE_VALGRIND_S" ]; then
-        printf 'banc : valgrind a pris %s s sur %s opérations ; relancer avec BANC_OPS_VALGRIND=2000\n' \
-            "$duree" "$(operations "$long")" >&2
-    fi
+for p in "${PROGRAMMES[@]}"; do
+    for s in "${SESSIONS[@]}"; do
+        long="${s}_long"
+        if [ "$OPS_VALGRIND" -ne "$OPS" ]; then
+            long="${s}_valgrind"
+        fi
+        printf 'banc : %s, %s sous valgrind, %s puis %s opérations\n' "$p" "$s" \
+            "$(operations "${s}_court")" "$(operations "$long")" >&2
+        sous_valgrind "$p" "${s}_court" memcheck
+        allocs_court[$p,$s]=$res_allocs
+        e1=$res_erreurs
+        debut=$(date +%s)
+        sous_valgrind "$p" "$long" memcheck
+        allocs_long[$p,$s]=$res_allocs
+        duree=$(($(date +%s) - debut))
+        erreurs_vg[$p,$s]=$((e1 + res_erreurs))
+        printf 'banc : %s opérations sous valgrind en %s s\n' "$(operations "$long")" "$duree" >&2
+        if [ "$duree" -gt "$LIMITE_VALGRIND_S" ]; then
+            printf 'banc : valgrind a pris %s s sur %s opérations ; relancer avec BANC_OPS_VALGRIND=2000\n' \
+                "$duree" "$(operations "$long")" >&2
+        fi
+        # Les instructions se comptent sur la vraie session longue, comme le temps.
+        printf 'banc : %s, %s sous callgrind, %s opérations\n' "$p" "$s" \
+            "$(operations "${s}_long")" >&2
+        sous_valgrind "$p" "${s}_long" callgrind
+        instructions[$p,$s]=$res_instructions
+    done
+    # Un récapitulatif de 100 lignes : la différence de deux sessions qui ne diffèrent que
+    # par le nombre de récapitulatifs, divisée par ce nombre. Chacun compte son menu.
+    sous_valgrind "$p" client_recap_peu callgrind
+    peu=$res_instructions
+    sous_valgrind "$p" client_recap_beaucoup callgrind
+    instructions_recap[$p]=$(awk -v a="$res_instructions" -v b="$peu" \
+        -v n=$((RECAPS_BEAUCOUP - RECAPS_PEU)) 'BEGIN { printf "%.0f", (a - b) / n }')
 done
 if [ "$OPS_VALGRIND" -ne "$OPS" ]; then
     ops_valgrind=$(operations client_valgrind)
@@ -272,38 +351,244 @@ else
     ops_valgrind=$(operations client_long)
 fi
 
-# --- Le tableau -----------------------------------------------------------------
+# --- 5 : temps rapporté à celui de la même sortie poussée dans un tube ----------
+# Tour à tour, le programme sur sa session (sa sortie dans un tube vers cat) puis les
+# mêmes octets, déjà écrits, poussés par cat dans un tube vers cat : le rapport se prend
+# paire par paire, ce qui le garde juste quand la machine change de vitesse.
+for s in "${SESSIONS[@]}"; do
+    printf 'banc : %s, %s paires programme / tube vers cat\n' "$s" "$PAIRES" >&2
+    for p in "${PROGRAMMES[@]}"; do : > "$temp/paires_${p}_$s"; done
+    for _ in $(seq "$PAIRES"); do
+        for p in "${PROGRAMMES[@]}"; do
+            d=$(copie "${s}_long")
+            cd "$d"
+            t0=$EPOCHREALTIME
+            "${binaire[$p]}" < entree 2> erreurs | cat > /dev/null
+            t1=$EPOCHREALTIME
+            cd "$temp"
+            [ ! -s "$d/erreurs" ] || echec "session $s de $p : $(head -n 3 "$d/erreurs")"
+            rm -rf -- "$d"
+            t2=$EPOCHREALTIME
+            cat "$temp/sortie_${p}_$s" | cat > /dev/null
+            t3=$EPOCHREALTIME
+            printf '%s %s\n' "$(duree_us "$t0" "$t1")" "$(duree_us "$t2" "$t3")" \
+                >> "$temp/paires_${p}_$s"
+        done
+    done
+    for p in "${PROGRAMMES[@]}"; do
+        tube_rapport[$p,$s]=$(awk '{ printf "%.6f\n", $1 / $2 }' "$temp/paires_${p}_$s" |
+            mediane | awk '{ printf "%.1f", $1 }')
+    done
+done
+
+# --- 6 : mémoire privée modifiée en attente de saisie ----------------------------
+# attendre_lecture PID SORTIE : attend que le processus soit bloqué dans read(0) et que
+# sa sortie ne bouge plus (20 s au plus).
+attendre_lecture() {
+    local appel fd taille avant=-1
+    for _ in $(seq 200); do
+        sleep 0.1
+        read -r appel fd _ < "/proc/$1/syscall" || return 1
+        taille=$(stat -c %s "$2")
+        if [ "$appel" = 0 ] && [ "$fd" = 0x0 ] && [ "$taille" = "$avant" ]; then
+            return 0
+        fi
+        avant=$taille
+    done
+    return 1
+}
+prive_kB() { awk '/^Private_Dirty:/ { print $2 }' "/proc/$1/smaps_rollup"; }
+
+# memoire_en_attente BINAIRE DOSSIER LIGNES : lance BINAIRE dans DOSSIER, lui donne les
+# LIGNES premières lignes de DOSSIER/entree et met la mémoire privée modifiée pendant
+# qu'il attend la suite dans res_prive ; puis donne le reste, ferme, attend la fin.
+memoire_en_attente() {
+    local d=$2 pid ecrivain
+    mkfifo "$d/tube"
+    (cd "$d" && exec "$1" < tube > sortie 2> erreurs) &
+    pid=$!
+    exec {ecrivain}> "$d/tube"
+    head -n "$3" "$d/entree" >&"$ecrivain"
+    if ! attendre_lecture "$pid" "$d/sortie"; then
+        exec {ecrivain}>&-
+        wait "$pid" || true
+        echec "$1 n'attend pas sa saisie après $3 lignes"
+    fi
+    res_prive=$(prive_kB "$pid")
+    tail -n "+$(($3 + 1))" "$d/entree" >&"$ecrivain"
+    exec {ecrivain}>&-
+    if wait "$pid"; then res_statut=0; else res_statut=$?; fi
+}
+
+printf 'banc : mémoire privée en attente après un récapitulatif de 100 lignes\n' >&2
+# Les pages d'un binaire tout juste écrit, encore à écrire sur le disque, comptent comme
+# privées modifiées pour le seul processus qui les projette : on les écrit d'abord.
+sync "$temp/bloque" "${binaire[@]}"
+d=$(mktemp -d "$temp/execution.XXXXXX")
+: > "$d/entree"
+memoire_en_attente "$temp/bloque" "$d" 0
+prive_bloque=$res_prive
+rm -rf -- "$d"
+for p in "${PROGRAMMES[@]}"; do
+    d=$(copie client_recap_peu)
+    # Tout sauf la fin de session (9, puis 0 pour la cagnotte) : il attend au menu.
+    memoire_en_attente "${binaire[$p]}" "$d" $(($(wc -l < "$d/entree") - 2))
+    verifier client_recap_peu "$d" "$res_statut"
+    prive[$p]=$res_prive
+    rm -rf -- "$d"
+done
+
+# --- 7 : démarrage, taille, bibliothèques -----------------------------------------
+# Le démarrage : jusqu'à la première invite, l'entrée vide arrêtant aussitôt le dialogue.
+# Programme vide et programmes mesurés tour à tour, dans un dossier sans donnee/.
+printf 'banc : démarrage, %s lancements de chaque programme\n' "$DEMARRAGES" >&2
+d=$(mktemp -d "$temp/execution.XXXXXX")
+cd "$d"
+: > "$temp/demarrage_vide"
+for p in "${PROGRAMMES[@]}"; do : > "$temp/demarrage_$p"; done
+for _ in $(seq "$DEMARRAGES"); do
+    t0=$EPOCHREALTIME
+    "$temp/vide" < /dev/null > /dev/null 2>&1
+    t1=$EPOCHREALTIME
+    printf '%s %s\n' "$t0" "$t1" >> "$temp/demarrage_vide"
+    for p in "${PROGRAMMES[@]}"; do
+        t0=$EPOCHREALTIME
+        "${binaire[$p]}" < /dev/null > /dev/null 2>&1 || true
+        t1=$EPOCHREALTIME
+        printf '%s %s\n' "$t0" "$t1" >> "$temp/demarrage_$p"
+    done
+done
+cd "$temp"
+rm -rf -- "$d"
+microsecondes() { awk '{ printf "%.0f\n", ($2 - $1) * 1e6 }' "$1" | mediane; }
+demarrage_vide=$(microsecondes "$temp/demarrage_vide")
+for p in "${PROGRAMMES[@]}"; do
+    demarrage[$p]=$(microsecondes "$temp/demarrage_$p")
+    taille[$p]=$(stat -c %s "${binaire[$p]}")
+    strip -o "$temp/nu_$p" "${binaire[$p]}"
+    taille_nue[$p]=$(stat -c %s "$temp/nu_$p")
+    # Les bibliothèques que le chargeur ouvre, sans lui-même ni le vDSO.
+    bibliotheques[$p]=$(ldd "${binaire[$p]}" | awk '$1 !~ /^(linux-vdso|\/)/ { printf "%s%s", n++ ? "," : "", $1 }')
+done
+
+# --- Les tableaux ---------------------------------------------------------------
 L1=50
 L2=14
-ligne() { printf '%s%s%s%s\n' "$(cellule "$1" $L1)" "$(cellule "$2" $L2)" "$(cellule "$3" $L2)" "$4"; }
+# ligne MESURE VALEUR... CIBLE : la dernière colonne n'est pas complétée.
+ligne() {
+    local sortie
+    sortie=$(cellule "$1" $L1)
+    shift
+    while [ $# -gt 1 ]; do
+        sortie+=$(cellule "$1" $L2)
+        shift
+    done
+    printf '%s%s\n' "$sortie" "$1"
+}
+# par_session MESURE TABLEAU CIBLE : une valeur par programme et par session.
+par_session() {
+    local -n t=$2
+    local valeurs=() p s
+    for p in "${PROGRAMMES[@]}"; do
+        for s in "${SESSIONS[@]}"; do
+            valeurs+=("${t[$p,$s]:--}")
+        done
+    done
+    ligne "$1" "${valeurs[@]}" "$3"
+}
+par_programme() {
+    local -n t=$2
+    local valeurs=() p
+    for p in "${PROGRAMMES[@]}"; do
+        valeurs+=("${t[$p]:--}")
+    done
+    ligne "$1" "${valeurs[@]}" "$3"
+}
+
+declare -A rapport_rss rapport_instructions baisse_instructions baisse_tube rss_sur_ref \
+    ecart_prive rapport_demarrage demarrage_vide_col
+for p in "${PROGRAMMES[@]}"; do
+    for s in "${SESSIONS[@]}"; do
+        rapport_rss[$p,$s]=$(rapport "${rss[$p,$s]}" "$rss_vide")
+    done
+done
+for p in "${PROGRAMMES[@]}"; do
+    for s in "${SESSIONS[@]}"; do
+        if [ "$p" = prog ] && [ -n "${BANC_REFERENCE:-}" ]; then
+            rapport_instructions[$p,$s]=$(rapport "${instructions[prog,$s]}" "${instructions[ref,$s]}")
+            baisse_instructions[$p,$s]=$(rapport "${instructions[ref,$s]}" "${instructions[prog,$s]}")
+            baisse_tube[$p,$s]=$(rapport "${tube_rapport[ref,$s]}" "${tube_rapport[prog,$s]}")
+            rss_sur_ref[$p,$s]=$(rapport "${rapport_rss[prog,$s]}" "${rapport_rss[ref,$s]}")
+        fi
+    done
+    ecart_prive[$p]=$((prive[$p] - prive_bloque))
+    rapport_demarrage[$p]=$(rapport "${demarrage[$p]}" "$demarrage_vide")
+    demarrage_vide_col[$p]=$demarrage_vide
+    prive_bloque_col[$p]=$prive_bloque
+done
 
 printf '\n'
 {
-    ligne "mesure" "client" "responsable" "cible"
-    ligne "opérations, session longue" "${ops_longue[client]}" "${ops_longue[responsable]}" ""
-    ligne "temps par opération (µs, moyenne de $REPETITIONS)" "${temps_op[client]}" \
-        "${temps_op[responsable]}" ""
-    ligne "RSS max (kB, médiane)" "${rss[client]}" "${rss[responsable]}" ""
-    ligne "RSS max d'un programme C++ vide (kB)" "$rss_vide" "$rss_vide" ""
-    ligne "rapport RSS magasin / programme vide" \
-        "$(awk -v a="${rss[client]}" -v b="$rss_vide" 'BEGIN { printf "%.2f", a / b }')" \
-        "$(awk -v a="${rss[responsable]}" -v b="$rss_vide" 'BEGIN { printf "%.2f", a / b }')" \
-        "<= 1.10"
-    ligne "session au tube : réponses une à une" "${reponses_tube[client]}" \
-        "${reponses_tube[responsable]}" ""
-    ligne "  read(0) / dont en attente" "${appels_lus[client]} / ${appels_attente[client]}" \
-        "${appels_lus[responsable]} / ${appels_attente[responsable]}" ""
-    ligne "  write(1)" "${ecritures_tube[client]}" "${ecritures_tube[responsable]}" ""
-    ligne "  write(1) par lecture en attente" "${rapport_tube[client]}" \
-        "${rapport_tube[responsable]}" "~1"
-    ligne "session longue lue d'un fichier : write(1)" "${ecritures_longue[client]}" \
-        "${ecritures_longue[responsable]}" "infime"
-    ligne "  octets écrits / 64 Kio" "${blocs_longue[client]}" "${blocs_longue[responsable]}" ""
-    ligne "allocations, session de $(operations client_court) opérations" "${allocs_court[client]}" \
-        "${allocs_court[responsable]}" "égales"
-    ligne "allocations, session de $ops_valgrind opérations" "${allocs_long[client]}" \
-        "${allocs_long[responsable]}" "égales"
-    ligne "erreurs memcheck (les deux sessions)" "${erreurs_vg[client]}" "${erreurs_vg[responsable]}" "0"
+    entetes=()
+    for p in "${PROGRAMMES[@]}"; do
+        if [ "$p" = prog ]; then entetes+=(client responsable); else entetes+=("client réf." "resp. réf."); fi
+    done
+    ligne "mesure" "${entetes[@]}" "cible"
+    valeurs=()
+    for p in "${PROGRAMMES[@]}"; do valeurs+=("${ops_longue[client]}" "${ops_longue[responsable]}"); done
+    ligne "opérations, session longue" "${valeurs[@]}" ""
+    par_session "temps par opération (µs, moyenne de $REPETITIONS)" temps_op ""
+    par_session "RSS max (kB, médiane)" rss ""
+    valeurs=()
+    for p in "${PROGRAMMES[@]}"; do valeurs+=("$rss_vide" "$rss_vide"); done
+    ligne "RSS max d'un programme C++ vide (kB)" "${valeurs[@]}" ""
+    par_session "rapport RSS magasin / programme vide" rapport_rss "<= 1.10"
+    if [ -n "${BANC_REFERENCE:-}" ]; then
+        par_session "  ce rapport / celui de la référence" rss_sur_ref "<= 1.00"
+    fi
+    valeurs=()
+    for p in "${PROGRAMMES[@]}"; do valeurs+=("${reponses_tube[client]}" "${reponses_tube[responsable]}"); done
+    ligne "session au tube : réponses une à une" "${valeurs[@]}" ""
+    valeurs=()
+    for p in "${PROGRAMMES[@]}"; do
+        for s in "${SESSIONS[@]}"; do valeurs+=("${appels_lus[$p,$s]} / ${appels_attente[$p,$s]}"); done
+    done
+    ligne "  read(0) / dont en attente" "${valeurs[@]}" ""
+    par_session "  write(1)" ecritures_tube ""
+    par_session "  write(1) par lecture en attente" rapport_tube "~1"
+    par_session "session longue lue d'un fichier : write(1)" ecritures_longue "infime"
+    par_session "  octets écrits / 64 Kio" blocs_longue ""
+    par_session "allocations, session de $(operations client_court) opérations" allocs_court "égales"
+    par_session "allocations, session de $ops_valgrind opérations" allocs_long "égales"
+    par_session "erreurs memcheck (les deux sessions)" erreurs_vg "0"
+    par_session "instructions, session longue (callgrind)" instructions ""
+    if [ -n "${BANC_REFERENCE:-}" ]; then
+        par_session "  rapport à la référence" rapport_instructions "<= 0.50"
+        par_session "  baisse (référence / programme)" baisse_instructions ""
+    fi
+    par_session "temps / même sortie dans un tube (méd. $PAIRES)" tube_rapport ""
+    if [ -n "${BANC_REFERENCE:-}" ]; then
+        par_session "  baisse (référence / programme)" baisse_tube ">= celle des instr."
+    fi
+} | sed 's/ *$//'
+
+printf '\n'
+{
+    entetes=()
+    for p in "${PROGRAMMES[@]}"; do
+        if [ "$p" = prog ]; then entetes+=(programme); else entetes+=(référence); fi
+    done
+    ligne "mesure" "${entetes[@]}" "cible"
+    par_programme "instructions d'un récapitulatif de 100 lignes" instructions_recap "<= 1000000"
+    par_programme "mémoire privée modifiée en attente (kB)" prive ""
+    par_programme "  programme bloqué dans read (kB)" prive_bloque_col ""
+    par_programme "  écart (kB)" ecart_prive "<= 160"
+    par_programme "démarrage (µs, médiane de $DEMARRAGES)" demarrage ""
+    par_programme "  programme C++ vide (µs)" demarrage_vide_col ""
+    par_programme "  rapport au programme vide" rapport_demarrage "<= réf."
+    par_programme "taille du binaire (octets)" taille ""
+    par_programme "  dépouillé (strip)" taille_nue ""
+    par_programme "bibliothèques partagées chargées" bibliotheques "libc.so.6"
 } | sed 's/ *$//'
 if [ "$OPS_VALGRIND" -ne "$OPS" ]; then
     printf '(valgrind : session longue réduite à %s opérations)\n' "$ops_valgrind"

@@ -3,11 +3,14 @@
 # "entree", toutes les réponses tapées, une par ligne.
 #
 #   awk -v mode=client|responsable -v dossier=DIR -v ops=N \
-#       [-v panier=P] [-v maxlignes=L] [-v graine=G] -f generer.awk
+#       [-v panier=P] [-v maxlignes=L] [-v graine=G] [-v recapitulatifs=R] -f generer.awk
 #
 # ops : nombre de choix de menu, le dernier (quitter) compris ;
 # panier : nombre de lignes que le client remplit avant de mélanger (100 au plus) ;
-# maxlignes : arrête plus tôt pour que l'entrée tienne en L lignes au plus.
+# maxlignes : arrête plus tôt pour que l'entrée tienne en L lignes au plus ;
+# recapitulatifs : le client remplit son panier puis demande R récapitulatifs et quitte,
+# sans rien mélanger (ops ne compte plus) : deux sessions qui ne diffèrent que par le
+# nombre de récapitulatifs donnent le coût d'un seul.
 # Le script suit l'état du panier et des tables pour que chaque question reçoive
 # sa réponse : une session désynchronisée finirait sur la fin de l'entrée.
 # Écrit sur la sortie standard : "<opérations> <lignes>".
@@ -69,6 +72,17 @@ function sessionClient(    fait, r, k) {
     # Interface, numéro, budget oui + montant, volume (l), charge (kg).
     repondre(2); repondre(7); repondre(1); repondre(500); repondre(1500); repondre(800)
     nbLignes = 0
+    if (recapitulatifs != "") {
+        for (fait = 0; fait < panier; ++fait) {
+            repondre(2); repondre(1 + hasard(100)); repondre(1 + hasard(6))
+        }
+        for (k = 0; k < recapitulatifs; ++k) {
+            repondre(1)
+            ++fait
+        }
+        repondre(9); repondre(0)
+        return fait + 1
+    }
     for (fait = 0; fait < ops - 1; ++fait) {
         if (nbLignes < panier) {
             if (!place(3, 2)) break

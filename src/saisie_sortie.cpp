@@ -1,11 +1,15 @@
 // Tampons d'écriture et flux d'erreur. La sortie standard est un tampon de 64 Kio à nous :
 // un seul appel write par attente de saisie, et les nombres y sont formés en place par
 // std::to_chars, qui donne exactement le texte de printf ("%d", "%.2f", "%f"), sans analyse
-// de format. Une sortie standard qui ne s'écrit plus n'arrête pas le dialogue : la raison
-// est gardée et annoncée à la fin, avec le statut 4.
+// de format ; le "%.2f" d'un float, le plus fréquent, par un calcul exact sur entiers. Une sortie
+// standard qui ne s'écrit plus n'arrête pas le dialogue : la raison est gardée et annoncée à la
+// fin, avec le statut 4.
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -82,6 +86,57 @@ void ecrireSurErreur(const char *octets, std::size_t n) {
     }
 }
 
+// "%.2f" d'un float élargi en double, sans passer par le cas général de to_chars : un float
+// vaut M·2^E (M < 2^24), donc 100·v = 25M·2^(E+2) est un entier exact décalé, et l'arrondi au
+// centième se fait sur des entiers, au pair le plus proche pour un milieu exact, comme printf.
+// Rend nullptr quand la valeur n'est pas un float fini de moins de 2^56, ou sans la place.
+constexpr std::size_t LONGUEUR_MAX_CENTIEMES = 21; // -, 17 chiffres, ".00"
+constexpr int DECALAGE_MAX_CENTIEMES = 34;         // 25M·2^34 < 2^63
+
+char *centiemesDeFloat(char *debut, char *fin, double valeur) {
+    // NaN (comparaison fausse), infinis, très grands : cas général, avant toute conversion.
+    if (!(valeur > -0x1p56 && valeur < 0x1p56) ||
+        fin - debut < static_cast<std::ptrdiff_t>(LONGUEUR_MAX_CENTIEMES)) {
+        return nullptr;
+    }
+    const auto f = static_cast<float>(valeur);
+    if (static_cast<double>(f) != valeur) {
+        return nullptr; // un double qui n'est pas un float élargi
+    }
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    const std::uint32_t champExposant = (bits >> 23) & 0xFFU;
+    const std::uint32_t fraction = bits & 0x7FFFFFU;
+    const std::uint64_t mantisse = champExposant == 0 ? fraction : (fraction | 0x800000U);
+    const int decalage = (champExposant == 0 ? 1 : static_cast<int>(champExposant)) - 150 + 2;
+    if (decalage > DECALAGE_MAX_CENTIEMES) {
+        return nullptr;
+    }
+    const std::uint64_t n25 = 25 * mantisse; // moins de 2^29
+    std::uint64_t centiemes = 0;
+    if (decalage >= 0) {
+        centiemes = n25 << decalage;
+    } else if (decalage > -30) {
+        // Au-delà de 29 bits jetés, le reste est sous la moitié : zéro centième.
+        const int jetes = -decalage;
+        const std::uint64_t reste = n25 & ((std::uint64_t{1} << jetes) - 1);
+        const std::uint64_t moitie = std::uint64_t{1} << (jetes - 1);
+        centiemes = n25 >> jetes;
+        if (reste > moitie || (reste == moitie && (centiemes & 1) != 0)) {
+            ++centiemes;
+        }
+    }
+    char *p = debut;
+    if ((bits >> 31) != 0) {
+        *p++ = '-'; // -0.00 aussi, comme printf
+    }
+    p = std::to_chars(p, fin, centiemes / 100).ptr;
+    const auto c = static_cast<unsigned>(centiemes % 100);
+    p[0] = '.';
+    p[1] = static_cast<char>('0' + c / 10);
+    p[2] = static_cast<char>('0' + c % 10);
+    return p + 3;
+}
+
 } // namespace
 
 void ajouterOctets(Tampon &t, const char *octets, std::size_t n) {
@@ -111,6 +166,9 @@ void ajouterMorceau(Tampon &t, int v) {
 
 void ajouterMorceau(Tampon &t, DeuxDecimales v) {
     ajouterNombre(t, LONGUEUR_MAX_DOUBLE_SIX, [v](char *debut, char *fin) {
+        if (char *p = centiemesDeFloat(debut, fin, v.valeur)) {
+            return std::to_chars_result{p, std::errc{}};
+        }
         return std::to_chars(debut, fin, v.valeur, std::chars_format::fixed, 2);
     });
 }
