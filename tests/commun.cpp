@@ -1,4 +1,7 @@
+// Outils communs des tests : voir commun.h.
 #include "commun.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,10 +14,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <utility>
 
 std::optional<std::string> lire_fichier(const fs::path &chemin) {
     std::ifstream f(chemin, std::ios::binary);
@@ -41,7 +48,6 @@ std::string nom_de_test(const std::string &nom) {
     return r;
 }
 
-// Rend tout l'arbre parcourable et modifiable : un cas peut avoir retire des droits.
 void rendre_accessible(const fs::path &p) {
     struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -52,7 +58,8 @@ void rendre_accessible(const fs::path &p) {
         rendre_accessible(it->path());
 }
 
-// Lancement d'un processus : repertoire, entree, sorties capturees, delai
+// ---------------------------------------------------------------------------
+// Lancement d'un processus : répertoire, entrée, sorties capturées, délai
 
 std::string statut_texte(int statut) {
     if (WIFEXITED(statut))
@@ -69,14 +76,14 @@ bool termine_avec(const Execution &r, int code) {
 }
 
 void preparer_enfant() {
-    // Groupe a part : au delai depasse on tue aussi ce que le cas a lance.
+    // Groupe à part : au délai dépassé, on tue aussi ce que le cas a lancé.
     setpgid(0, 0);
     sigset_t tous;
     sigemptyset(&tous);
     sigprocmask(SIG_SETMASK, &tous, nullptr);
     for (const int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
         (void)signal(sig, SIG_DFL);
-    // Masque fixe : les droits des fichiers crees ne dependent pas de qui lance les tests.
+    // Masque fixe : les droits des fichiers créés ne dépendent pas de qui lance les tests.
     umask(022);
 }
 
@@ -135,7 +142,7 @@ Execution executer(const std::vector<std::string> &args, const fs::path &reperto
         execvp(argv[0], argv.data());
         mourir(argv[0]);
     }
-    setpgid(pid, pid); // les deux cotes, pour ne pas dependre de l'ordre
+    setpgid(pid, pid); // des deux côtés, pour ne pas dépendre de l'ordre
     close(tube_sortie[1]);
     close(tube_erreurs[1]);
     r.lance = true;
@@ -186,4 +193,275 @@ Execution executer(const std::vector<std::string> &args, const fs::path &reperto
     for (const auto &f : ouverts)
         close(f.fd);
     return r;
+}
+
+// ---------------------------------------------------------------------------
+// Textes lisibles dans les messages d'échec
+
+std::string visible(const std::string &s, Rendu rendu) {
+    std::string r;
+    r.reserve(s.size() + s.size() / 8 + 1);
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            r += rendu == Rendu::Lignes ? "$\n" : "$";
+        } else if (u < 0x20) {
+            r += '^';
+            r += static_cast<char>(u + 0x40);
+        } else if (u == 0x7f) {
+            r += "^?";
+        } else {
+            r += c;
+        }
+    }
+    // Dernière ligne sans fin de ligne : pas de $, mais le saut de ligne que le diff attend.
+    if (rendu == Rendu::Lignes && !s.empty() && s.back() != '\n')
+        r += '\n';
+    return r;
+}
+
+namespace {
+
+std::vector<std::string> lignes_visibles(const std::string &s) {
+    const std::string v = visible(s);
+    std::vector<std::string> lignes;
+    for (std::size_t debut = 0; debut < v.size();) {
+        const std::size_t fin = v.find('\n', debut);
+        lignes.push_back(v.substr(debut, fin - debut));
+        debut = fin + 1;
+    }
+    return lignes;
+}
+
+std::string premiere_difference(const std::string &a, const std::string &b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    const auto avant = a.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto ligne = 1 + std::count(a.begin(), avant, '\n');
+    const auto nl = i == 0 ? std::string::npos : a.rfind('\n', i - 1);
+    const std::size_t colonne = nl == std::string::npos ? i + 1 : i - nl;
+    std::ostringstream o;
+    o << "first difference at byte " << i << " (line " << ligne << ", column " << colonne
+      << "); expected " << a.size() << " bytes, got " << b.size() << " bytes";
+    return o.str();
+}
+
+// Au-delà, la plus longue sous-suite commune coûterait trop de mémoire : le milieu
+// différent est montré en bloc, tout l'attendu puis tout l'obtenu.
+constexpr std::size_t kCellulesMax = std::size_t{4} << 20;
+constexpr std::size_t kContexte = 2;
+
+struct Pas {
+    char genre;        // ' ' ligne commune, '-' attendue seulement, '+' obtenue seulement
+    std::size_t ligne; // indice dans l'attendu (' ', '-') ou dans l'obtenu ('+')
+};
+
+// Suite de pas qui mène de a à b : préfixe et suffixe communs ôtés d'abord, puis plus
+// longue sous-suite commune sur le milieu, qui est court dans les cas ordinaires.
+std::vector<Pas> chemin_de_diff(const std::vector<std::string> &a,
+                                const std::vector<std::string> &b) {
+    std::size_t debut = 0;
+    while (debut < a.size() && debut < b.size() && a[debut] == b[debut])
+        ++debut;
+    std::size_t fin = 0;
+    while (fin < a.size() - debut && fin < b.size() - debut &&
+           a[a.size() - 1 - fin] == b[b.size() - 1 - fin])
+        ++fin;
+    const std::size_t n = a.size() - debut - fin;
+    const std::size_t m = b.size() - debut - fin;
+    std::vector<Pas> pas;
+    for (std::size_t i = 0; i < debut; ++i)
+        pas.push_back({' ', i});
+    if ((n + 1) * (m + 1) <= kCellulesMax) {
+        // commun[i][j] : longueur commune de a[debut+i..] et b[debut+j..] dans le milieu.
+        std::vector<std::uint32_t> commun((n + 1) * (m + 1), 0);
+        auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t & {
+            return commun[i * (m + 1) + j];
+        };
+        for (std::size_t i = n; i-- > 0;)
+            for (std::size_t j = m; j-- > 0;)
+                at(i, j) = a[debut + i] == b[debut + j] ? at(i + 1, j + 1) + 1
+                                                        : std::max(at(i + 1, j), at(i, j + 1));
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && a[debut + i] == b[debut + j]) {
+                pas.push_back({' ', debut + i++});
+                ++j;
+            } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+                pas.push_back({'-', debut + i++});
+            } else {
+                pas.push_back({'+', debut + j++});
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            pas.push_back({'-', debut + i});
+        for (std::size_t j = 0; j < m; ++j)
+            pas.push_back({'+', debut + j});
+    }
+    for (std::size_t i = a.size() - fin; i < a.size(); ++i)
+        pas.push_back({' ', i});
+    return pas;
+}
+
+// Les pas changés avec kContexte lignes autour, par blocs précédés de leurs
+// numéros de ligne à la façon de diff -u.
+std::string blocs_de_diff(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+    const std::vector<Pas> pas = chemin_de_diff(a, b);
+    // Lignes de l'attendu et de l'obtenu passées avant chaque pas.
+    std::vector<std::size_t> avantA(pas.size() + 1, 0);
+    std::vector<std::size_t> avantB(pas.size() + 1, 0);
+    for (std::size_t k = 0; k < pas.size(); ++k) {
+        avantA[k + 1] = avantA[k] + (pas[k].genre != '+' ? 1 : 0);
+        avantB[k + 1] = avantB[k] + (pas[k].genre != '-' ? 1 : 0);
+    }
+    std::string r;
+    std::size_t k = 0;
+    while (k < pas.size()) {
+        if (pas[k].genre == ' ') {
+            ++k;
+            continue;
+        }
+        // Un bloc : du premier changement, contexte compris, jusqu'à kContexte lignes
+        // communes après le dernier changement qui en est assez proche.
+        const std::size_t debut = k >= kContexte ? k - kContexte : 0;
+        std::size_t dernier = k;
+        for (std::size_t q = k; q < pas.size(); ++q) {
+            if (pas[q].genre != ' ')
+                dernier = q;
+            else if (q - dernier > 2 * kContexte)
+                break;
+        }
+        const std::size_t fin = std::min(pas.size(), dernier + 1 + kContexte);
+        std::ostringstream tete;
+        tete << "@@ -" << avantA[debut] + 1 << "," << avantA[fin] - avantA[debut] << " +"
+             << avantB[debut] + 1 << "," << avantB[fin] - avantB[debut] << " @@\n";
+        r += tete.str();
+        for (std::size_t q = debut; q < fin; ++q) {
+            r += pas[q].genre;
+            r += ' ';
+            r += pas[q].genre == '+' ? b[pas[q].ligne] : a[pas[q].ligne];
+            r += '\n';
+        }
+        k = fin;
+    }
+    return r;
+}
+
+} // namespace
+
+std::string ecart_textes(const std::string &attendu, const std::string &obtenu) {
+    if (attendu == obtenu)
+        return "";
+    return premiere_difference(attendu, obtenu) +
+           "\n(- expected, + actual; tabs ^I, line ends $, controls ^X)\n" +
+           blocs_de_diff(lignes_visibles(attendu), lignes_visibles(obtenu));
+}
+
+bool comparer_textes(const std::string &quoi, const std::string &attendu,
+                     const std::string &obtenu) {
+    if (attendu == obtenu)
+        return true;
+    ADD_FAILURE() << quoi << " differs from the expected text\n" << ecart_textes(attendu, obtenu);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Relevé d'un arbre de fichiers
+
+const char *nom_du_genre(Genre genre) {
+    switch (genre) {
+    case Genre::Fichier: return "regular file";
+    case Genre::Dossier: return "directory";
+    case Genre::Lien: return "symbolic link";
+    case Genre::Tube: return "named pipe";
+    case Genre::Autre: break;
+    }
+    return "device or socket";
+}
+
+namespace {
+
+// Note chemin sous la clé cle, puis ce qu'il contient s'il s'agit d'un dossier ;
+// parent est le nom du dossier qui le contient.
+void relever_sous(const fs::path &chemin, const std::string &cle, const std::string &nom,
+                  const std::string &parent, VerrouVide verrou, Releve &releve) {
+    struct stat st {};
+    if (lstat(chemin.c_str(), &st) != 0)
+        return;
+    if (verrou == VerrouVide::Cache && nom == ".verrou" && parent == "donnee" &&
+        S_ISREG(st.st_mode) && st.st_size == 0)
+        return;
+    Noeud n;
+    n.mode = st.st_mode & 07777;
+    std::vector<std::string> noms;
+    if (S_ISREG(st.st_mode)) {
+        n.genre = Genre::Fichier;
+        if (auto contenu = lire_fichier(chemin))
+            n.contenu = std::move(*contenu);
+        else
+            n.illisible = "cannot be read";
+    } else if (S_ISLNK(st.st_mode)) {
+        n.genre = Genre::Lien;
+        std::error_code ec;
+        n.contenu = fs::read_symlink(chemin, ec).string();
+        if (ec)
+            n.illisible = "target cannot be read: " + ec.message();
+    } else if (S_ISDIR(st.st_mode)) {
+        n.genre = Genre::Dossier;
+        std::error_code ec;
+        for (fs::directory_iterator it(chemin, ec), fin; !ec && it != fin; it.increment(ec))
+            noms.push_back(it->path().filename().string());
+        if (ec)
+            n.illisible = "cannot be listed: " + ec.message();
+    } else {
+        n.genre = S_ISFIFO(st.st_mode) ? Genre::Tube : Genre::Autre;
+    }
+    releve[cle] = std::move(n);
+    for (const auto &enfant : noms)
+        relever_sous(chemin / enfant, cle + "/" + enfant, enfant, nom, verrou, releve);
+}
+
+} // namespace
+
+Releve relever(const fs::path &racine, VerrouVide verrou) {
+    // Le nom de la racine compte pour ses entrées : relevé depuis donnee/ même, son
+    // verrou est la clé ".verrou".
+    const fs::path absolu = fs::absolute(racine).lexically_normal();
+    const std::string nom =
+        (absolu.has_filename() ? absolu : absolu.parent_path()).filename().string();
+    Releve releve;
+    std::error_code ec;
+    for (fs::directory_iterator it(racine, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string enfant = it->path().filename().string();
+        relever_sous(it->path(), enfant, enfant, nom, verrou, releve);
+    }
+    return releve;
+}
+
+std::string decrire(const Releve &releve) {
+    std::string r;
+    for (const auto &[cle, n] : releve) {
+        char mode[8];
+        (void)std::snprintf(mode, sizeof mode, "%04o", n.mode);
+        r += cle + "  " + nom_du_genre(n.genre) + " " + mode;
+        if (!n.illisible.empty())
+            r += "  (" + n.illisible + ")";
+        else if (n.genre == Genre::Fichier)
+            r += "  \"" + visible(n.contenu, Rendu::UneLigne) + "\"";
+        else if (n.genre == Genre::Lien)
+            r += "  -> \"" + visible(n.contenu, Rendu::UneLigne) + "\"";
+        r += '\n';
+    }
+    return r;
+}
+
+std::vector<std::string> noms_en_tete(const Releve &releve) {
+    std::vector<std::string> noms;
+    for (const auto &[cle, n] : releve)
+        if (cle.find('/') == std::string::npos)
+            noms.push_back(cle);
+    return noms;
 }

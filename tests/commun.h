@@ -1,6 +1,7 @@
 // Outils communs des tests qui lancent le vrai programme : dossier jetable,
 // lecture et écriture de fichiers entiers, lancement avec entrée, sorties
-// capturées et délai maximal.
+// capturées et délai maximal ; relevé d'un arbre de fichiers pour comparer
+// « avant » et « après », et textes rendus lisibles dans les messages d'échec.
 #pragma once
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,14 +17,14 @@
 namespace fs = std::filesystem;
 
 constexpr auto kDelaiMax = std::chrono::seconds(20);
-// Une boucle folle ne doit pas remplir la memoire : au-dela on jette.
+// Une boucle folle ne doit pas remplir la mémoire : au-delà, on jette.
 constexpr std::size_t kSortieMax = 16u << 20;
 
 /// Contenu entier d'un fichier, ou rien s'il ne se lit pas.
 std::optional<std::string> lire_fichier(const fs::path &chemin);
 /// Remplace le contenu d'un fichier ; faux en cas d'échec.
 bool ecrire_fichier(const fs::path &chemin, const std::string &contenu);
-/// Rend tout l'arbre parcourable et modifiable : un cas peut avoir retire des droits.
+/// Rend tout l'arbre parcourable et modifiable : un cas peut avoir retiré des droits.
 void rendre_accessible(const fs::path &p);
 
 /// Nom de test GoogleTest tiré d'un nom de cas : ce qui n'est ni lettre ni chiffre devient _.
@@ -35,7 +37,7 @@ struct NomDuCas {
     }
 };
 
-// Dossier jetable, efface meme quand le test echoue ; le préfixe dit quel
+// Dossier jetable, effacé même quand le test échoue ; le préfixe dit quel
 // fichier de tests l'a laissé s'il reste.
 class DossierJetable {
   public:
@@ -70,7 +72,7 @@ class DossierJetable {
 
 struct Execution {
     bool lance = false;
-    std::string echec; // pourquoi il n'a pas pu etre lance
+    std::string echec; // pourquoi il n'a pas pu être lancé
     bool delai_depasse = false;
     int statut = 0; // au sens de waitpid
     std::string sortie;
@@ -85,6 +87,60 @@ bool termine_avec(const Execution &r, int code);
 /// Côté enfant, avant exec : groupe à part, signaux par défaut, masque 022.
 void preparer_enfant();
 
-/// Lance args dans repertoire, entree sur l'entree standard, sorties capturees par des tubes.
+/// Lance args dans le dossier repertoire, le fichier entree sur l'entrée standard ; sorties
+/// capturées par des tubes.
 Execution executer(const std::vector<std::string> &args, const fs::path &repertoire,
                    const fs::path &entree);
+
+// ---------------------------------------------------------------------------
+// Textes lisibles dans les messages d'échec
+
+/// Rendu de visible() : ligne pour ligne, ou tout sur une seule ligne.
+enum class Rendu { Lignes, UneLigne };
+
+/// Forme façon cat -A : tabulation ^I, fin de ligne $, autres contrôles ^X, DEL ^? ; les
+/// octets UTF-8 restent tels quels pour que le français se lise. En Lignes, chaque $ est
+/// suivi d'un saut de ligne et une dernière ligne incomplète en reçoit un (sans $).
+std::string visible(const std::string &s, Rendu rendu = Rendu::Lignes);
+
+/// Vide quand les textes sont égaux ; sinon le premier octet différent (ligne, colonne,
+/// tailles) puis le diff ligne à ligne de leurs formes visibles : « - » attendu, « + » obtenu.
+std::string ecart_textes(const std::string &attendu, const std::string &obtenu);
+
+/// Échec non fatal avec ecart_textes quand les textes diffèrent ; vrai s'ils sont égaux.
+bool comparer_textes(const std::string &quoi, const std::string &attendu,
+                     const std::string &obtenu);
+
+// ---------------------------------------------------------------------------
+// Relevé d'un arbre de fichiers : genre, droits, octets ou cible de chaque entrée
+
+enum class Genre { Fichier, Dossier, Lien, Tube, Autre };
+
+/// Le genre en clair, pour les messages : "regular file", "directory"…
+const char *nom_du_genre(Genre genre);
+
+struct Noeud {
+    Genre genre = Genre::Autre;
+    unsigned mode = 0;     // bits de droits (07777)
+    std::string contenu;   // octets d'un fichier, cible d'un lien
+    std::string illisible; // pourquoi le contenu ou la liste manque ; vide quand tout est lu
+};
+
+/// Chemin relatif à la racine, parties séparées par « / » ("donnee/client.txt") → entrée.
+using Releve = std::map<std::string, Noeud>;
+
+/// Le verrou des sauvegardes, donnee/.verrou : chaque sauvegarde le crée vide et il n'est
+/// jamais retiré, ce n'est donc pas un changement. Caché tant qu'il est un fichier ordinaire
+/// vide ; non vide ou d'un autre genre, il est relevé comme le reste.
+enum class VerrouVide { Cache, Montre };
+
+/// Tout ce qui est sous racine, racine exclue ; un lien est noté, jamais suivi, et un tube
+/// n'est pas ouvert. Vide si racine n'est pas un dossier lisible.
+Releve relever(const fs::path &racine, VerrouVide verrou = VerrouVide::Cache);
+
+/// Une ligne par entrée : chemin, genre, droits, puis octets ou cible sur une ligne (forme
+/// visible). Deux descriptions égales : mêmes entrées, mêmes genres, droits et octets.
+std::string decrire(const Releve &releve);
+
+/// Noms des entrées posées directement sous la racine du relevé, dans l'ordre.
+std::vector<std::string> noms_en_tete(const Releve &releve);

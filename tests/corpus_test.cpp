@@ -64,14 +64,8 @@ std::array<std::string, 4> decouper(const std::string &donnees) {
 }
 
 std::string nom_lisible(const ::testing::TestParamInfo<Entree> &info) {
-    std::string r = info.param.chemin.parent_path().filename().string() + "_" +
-                    info.param.chemin.filename().string();
-    for (char &c : r) {
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-            c = '_';
-        }
-    }
-    return r;
+    return nom_de_test(info.param.chemin.parent_path().filename().string() + "_" +
+                       info.param.chemin.filename().string());
 }
 
 class Corpus : public ::testing::TestWithParam<Entree> {};
@@ -99,13 +93,10 @@ TEST_P(Corpus, SeTermineSansDegats) {
     const int statut = WEXITSTATUS(r.statut);
     EXPECT_TRUE(statut == 0 || statut == 1 || statut == 2) << statut << "\n" << r.erreurs;
 
-    for (const auto &e : fs::directory_iterator(travail / "donnee")) {
-        // Le verrou des sauvegardes reste, vide ; tout autre nom en point est un temporaire.
-        const std::string nom = e.path().filename().string();
-        if (nom == ".verrou" && fs::is_regular_file(e.path()) && fs::file_size(e.path()) == 0)
-            continue;
+    // Le verrou des sauvegardes reste, vide, et n'est pas relevé ; tout autre nom en
+    // point est un temporaire.
+    for (const std::string &nom : noms_en_tete(relever(travail / "donnee")))
         EXPECT_NE(nom[0], '.') << "temporary file left: " << nom;
-    }
     if (statut != 0) {
         for (std::size_t i = 0; i < 2; ++i) {
             const auto apres = lire_fichier(travail / "donnee" / kFichiers[i]);

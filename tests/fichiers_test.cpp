@@ -6,7 +6,6 @@
 
 #include "commun.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -24,7 +23,6 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,56 +59,6 @@ std::string octal(mode_t m) {
     char t[16];
     (void)std::snprintf(t, sizeof t, "%04o", static_cast<unsigned>(m));
     return t;
-}
-
-// Le verrou des sauvegardes, créé vide par la première et jamais retiré, n'est pas compté.
-std::vector<std::string> nomsDans(const std::string &dossier) {
-    std::vector<std::string> noms;
-    DIR *d = opendir(dossier.c_str());
-    if (d == nullptr) {
-        return noms;
-    }
-    while (const dirent *e = readdir(d)) {
-        const std::string nom = e->d_name;
-        const bool verrouVide = nom == ".verrou" && fs::file_size(dossier + "/" + nom) == 0;
-        if (nom != "." && nom != ".." && !verrouVide) {
-            noms.push_back(nom);
-        }
-    }
-    closedir(d);
-    std::sort(noms.begin(), noms.end());
-    return noms;
-}
-
-// Description complète d'un arbre (types, droits, octets) : deux descriptions
-// égales = rien n'a changé et aucun fichier n'est apparu.
-void decrire(const std::string &chemin, const std::string &nom, std::ostringstream &out) {
-    struct stat s {};
-    if (lstat(chemin.c_str(), &s) != 0) {
-        out << "absent " << nom << "\n";
-        return;
-    }
-    // Un tube ne s'ouvre pas pour être lu : on note seulement qu'il est là.
-    if (S_ISFIFO(s.st_mode)) {
-        out << "tube " << nom << " " << octal(s.st_mode & 07777) << "\n";
-        return;
-    }
-    if (S_ISDIR(s.st_mode)) {
-        out << "dossier " << nom << " " << octal(s.st_mode & 07777) << "\n";
-        for (const std::string &n : nomsDans(chemin)) {
-            decrire(chemin + "/" + n, nom + "/" + n, out);
-        }
-        return;
-    }
-    out << "fichier " << nom << " " << octal(s.st_mode & 07777) << " " << s.st_size << " ";
-    const std::optional<std::string> octets = lire_fichier(chemin);
-    out << (octets ? *octets : std::string("<illisible>")) << "\n";
-}
-
-std::string decrire(const std::string &chemin) {
-    std::ostringstream out;
-    decrire(chemin, chemin, out);
-    return out.str();
 }
 
 // Dossier jetable qui devient le dossier courant le temps de sa vie.
@@ -320,7 +268,7 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
         ASSERT_EQ(mkfifo(chemin.c_str(), 0644), 0) << std::strerror(errno);
         break;
     }
-    const std::string avant = decrire("donnee");
+    const std::string avant = decrire(relever("."));
 
     TableArticles articles;
     TableClients clients;
@@ -352,13 +300,13 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
         const mode_t attendu = cas.preparation == Preparation::Absent ? (0666 & ~MASQUE) : 0644;
         EXPECT_EQ(octal(droitsDe(chemin)), octal(attendu));
         // Ni fichier temporaire restant, ni autre fichier.
-        EXPECT_EQ(nomsDans("donnee"),
+        EXPECT_EQ(noms_en_tete(relever("donnee")),
                   std::vector<std::string>{fs::path(chemin).filename().string()});
     } else {
         EXPECT_EQ(ecrit, NON_ECRIT);
         EXPECT_EQ(sauvegarde.erreurs,
                   cas.table == Table::Articles ? NON_RELU_ARTICLES : NON_RELU_CLIENTS);
-        EXPECT_EQ(decrire("donnee"), avant);
+        EXPECT_EQ(decrire(relever(".")), avant);
     }
 }
 
@@ -444,7 +392,7 @@ TEST_F(FichiersDeDonnees, SessionResponsableLaisseLeTubeNommeEnPlace) {
     poserFichier(CHEMIN_MDP, "Khoor 3", 0600);
     ASSERT_EQ(mkfifo(CHEMIN_CLIENTS, 0644), 0) << std::strerror(errno);
     poserFichier("entree", "1\nHello\n12\n");
-    const std::string avant = decrire("donnee");
+    const std::string avant = decrire(relever("."));
 
     const Execution r = executer({MAGASIN_BIN}, fs::current_path(), "entree");
     ASSERT_TRUE(r.lance) << r.echec;
@@ -459,7 +407,7 @@ TEST_F(FichiersDeDonnees, SessionResponsableLaisseLeTubeNommeEnPlace) {
                 r.sortie.compare(r.sortie.size() - fin.size(), fin.size(), fin) == 0)
         << r.sortie;
     // Le catalogue réécrit à l'identique, le tube toujours là, rien d'autre.
-    EXPECT_EQ(decrire("donnee"), avant);
+    EXPECT_EQ(decrire(relever(".")), avant);
 }
 
 // ---------------------------------------------------------------------------
@@ -661,7 +609,8 @@ TEST_P(DroitsDuFichierReecrit, DroitsGardesOuProprietaireSeul) {
     EXPECT_EQ(s.erreurs, "");
     EXPECT_EQ(lire_fichier(chemin), contenuPetiteTable(cas.fichier));
     EXPECT_EQ(octal(droitsDe(chemin)), octal(cas.attendu));
-    EXPECT_EQ(nomsDans("donnee"), std::vector<std::string>{fs::path(chemin).filename().string()});
+    EXPECT_EQ(noms_en_tete(relever("donnee")),
+              std::vector<std::string>{fs::path(chemin).filename().string()});
 }
 
 const CasDroits casDroits[] = {
@@ -782,13 +731,13 @@ TEST_P(SauvegardeImpossible, AncienFichierIntactEtMessageDuFichier) {
         ASSERT_EQ(chmod("donnee", 0555), 0);
         break;
     }
-    const std::string avant = decrire(".");
+    const std::string avant = decrire(relever("."));
     const Enfant e = sauverDansUnFils(cas.fichier, cas.empechement == Empechement::TailleLimitee);
     EXPECT_EQ(e.statut, 10) << "la sauvegarde devait rendre -1 (10), ou réussir (0)";
     EXPECT_EQ(e.sortie, "");
     EXPECT_EQ(e.erreurs, cas.erreurs);
     // Mêmes octets, mêmes droits, et aucun fichier temporaire resté.
-    EXPECT_EQ(decrire("."), avant);
+    EXPECT_EQ(decrire(relever(".")), avant);
 }
 
 const std::string ECHEC_CLIENTS_TAILLE = "fopen: File too large\n";
@@ -855,7 +804,7 @@ TEST_P(DecodageMDP, CompareLeMotChiffreAuFichier) {
         poserFichier(CHEMIN_MDP, cas.contenu, 0);
         break;
     }
-    const std::string avant = decrire(".");
+    const std::string avant = decrire(relever("."));
     MotDePasse mot = motTape(cas.tape);
     int r = -99;
     const Sorties s = capturer([&] { r = decodageMDP(mot); });
@@ -865,7 +814,7 @@ TEST_P(DecodageMDP, CompareLeMotChiffreAuFichier) {
     if (cas.tapeApres) {
         EXPECT_STREQ(mot.texte, cas.tapeApres->c_str());
     }
-    EXPECT_EQ(decrire("."), avant);
+    EXPECT_EQ(decrire(relever(".")), avant);
 }
 
 const std::string VINGT_A(20, 'a');
@@ -929,7 +878,7 @@ TEST_P(EnregistrerMotDePasse, MotChiffreEspaceDecalageSansFinDeLigne) {
     EXPECT_EQ(s.erreurs, "");
     EXPECT_EQ(lire_fichier(CHEMIN_MDP), cas.fichier);
     EXPECT_EQ(octal(droitsDe(CHEMIN_MDP)), "0600");
-    EXPECT_EQ(nomsDans("donnee"), std::vector<std::string>{"mdp.txt"});
+    EXPECT_EQ(noms_en_tete(relever("donnee")), std::vector<std::string>{"mdp.txt"});
     // Le mot est chiffré sur place : c'est lui qui est écrit.
     EXPECT_EQ(std::string(mot.data()) + " " + std::to_string(cas.decalage), cas.fichier);
 
@@ -952,14 +901,14 @@ INSTANTIATE_TEST_SUITE_P(Cas, EnregistrerMotDePasse, ::testing::ValuesIn(casEnre
 TEST_F(FichiersDeDonnees, ConfirmationDifferenteNEcritRien) {
     ASSERT_EQ(mkdir("donnee", 0755), 0);
     poserFichier(CHEMIN_MDP, "Khoor 3", 0600);
-    const std::string avant = decrire(".");
+    const std::string avant = decrire(relever("."));
     char nouveau[] = "abc";
     int r = -99;
     const Sorties s = capturer([&] { r = verifModifMDP(nouveau, "abd", 1); });
     EXPECT_EQ(r, -1);
     EXPECT_EQ(s.sortie, "");
     EXPECT_EQ(s.erreurs, "\tLes mot de passe ne sont pas identiques !\n");
-    EXPECT_EQ(decrire("."), avant);
+    EXPECT_EQ(decrire(relever(".")), avant);
 }
 
 } // namespace

@@ -152,106 +152,6 @@ const std::string kMdpReecrit = "Asvph 4";
 // ---------------------------------------------------------------------------
 // Petits outils
 
-// Forme lisible sur une ligne : \t, \n et les contrôles écrits en échappements.
-std::string echappe(const std::string &s) {
-    std::string r;
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            r += "\\t";
-        } else if (c == '\n') {
-            r += "\\n";
-        } else if (c == '\\') {
-            r += "\\\\";
-        } else if (u < 0x20 || u == 0x7f) {
-            char code[8];
-            (void)std::snprintf(code, sizeof code, "\\x%02x", u);
-            r += code;
-        } else {
-            r += c;
-        }
-    }
-    return r;
-}
-
-// Forme façon cat -A : tabulations ^I, fins de ligne $.
-std::string visible(const std::string &s) {
-    std::string r;
-    for (const char c : s) {
-        if (c == '\n')
-            r += "$\n";
-        else if (c == '\t')
-            r += "^I";
-        else
-            r += c;
-    }
-    return r;
-}
-
-std::vector<std::string> lignesDe(const std::string &s) {
-    std::vector<std::string> lignes;
-    std::istringstream flux(visible(s));
-    std::string ligne;
-    while (std::getline(flux, ligne))
-        lignes.push_back(ligne);
-    return lignes;
-}
-
-// Diff ligne à ligne (plus longue sous-suite commune), deux lignes de contexte :
-// "-" attendu, "+" obtenu. Les textes comparés ici font au plus quelques centaines de lignes.
-std::string diffLignes(const std::string &attendu, const std::string &obtenu) {
-    const auto a = lignesDe(attendu);
-    const auto b = lignesDe(obtenu);
-    std::vector<std::vector<int>> commun(a.size() + 1, std::vector<int>(b.size() + 1, 0));
-    for (std::size_t i = a.size(); i-- > 0;)
-        for (std::size_t j = b.size(); j-- > 0;)
-            commun[i][j] = a[i] == b[j] ? commun[i + 1][j + 1] + 1
-                                        : std::max(commun[i + 1][j], commun[i][j + 1]);
-    std::vector<std::pair<char, std::string>> suite;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() || j < b.size()) {
-        if (i < a.size() && j < b.size() && a[i] == b[j]) {
-            suite.emplace_back(' ', a[i++]);
-            ++j;
-        } else if (j < b.size() && (i == a.size() || commun[i][j + 1] >= commun[i + 1][j])) {
-            suite.emplace_back('+', b[j++]);
-        } else {
-            suite.emplace_back('-', a[i++]);
-        }
-    }
-    std::string r;
-    bool coupe = false;
-    for (std::size_t k = 0; k < suite.size(); ++k) {
-        bool proche = false;
-        for (std::size_t m = k >= 2 ? k - 2 : 0; m < std::min(suite.size(), k + 3); ++m)
-            proche = proche || suite[m].first != ' ';
-        if (!proche) {
-            coupe = true;
-            continue;
-        }
-        if (coupe)
-            r += "  ...\n";
-        coupe = false;
-        r += suite[k].first;
-        r += ' ';
-        r += suite[k].second;
-        r += '\n';
-    }
-    if (coupe)
-        r += "  ...\n";
-    return r;
-}
-
-// Échec non fatal avec le diff ; rend vrai quand les textes sont identiques.
-bool comparer(const std::string &quoi, const std::string &attendu, const std::string &obtenu) {
-    if (attendu == obtenu)
-        return true;
-    ADD_FAILURE() << quoi << " differs (- expected, + actual; tabs ^I, line ends $):\n"
-                  << diffLignes(attendu, obtenu);
-    return false;
-}
-
 std::string chercherOutil(const char *nom) {
     const char *chemin = std::getenv("PATH");
     std::istringstream dossiers(
@@ -265,79 +165,12 @@ std::string chercherOutil(const char *nom) {
     return "";
 }
 
-// ---------------------------------------------------------------------------
-// Relevé d'un arbre : genre, droits et octets de chaque entrée
-
-struct Element {
-    char genre = '?'; // 'f' fichier, 'd' dossier, 'l' lien, 'a' autre
-    unsigned mode = 0;
-    std::string octets;
-    bool lisible = true;
-};
-using Releve = std::map<std::string, Element>;
-
-void relever(const fs::path &racine, const std::string &rel, Releve &releve) {
-    const fs::path p = racine / rel;
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0)
-        return;
-    Element e;
-    e.mode = st.st_mode & 07777;
-    if (S_ISREG(st.st_mode)) {
-        e.genre = 'f';
-        auto octets = lire_fichier(p);
-        e.lisible = octets.has_value();
-        if (octets)
-            e.octets = std::move(*octets);
-    } else if (S_ISDIR(st.st_mode)) {
-        e.genre = 'd';
-    } else if (S_ISLNK(st.st_mode)) {
-        e.genre = 'l';
-    } else {
-        e.genre = 'a';
-    }
-    releve[rel] = e;
-    if (e.genre != 'd')
-        return;
-    std::error_code ec;
-    for (fs::directory_iterator it(p, ec), fin; !ec && it != fin; it.increment(ec))
-        relever(racine, rel + "/" + it->path().filename().string(), releve);
-}
-
-// Le verrou des sauvegardes, créé vide et jamais retiré, n'est pas un fichier de données.
-Releve releverDossier(const fs::path &racine) {
-    Releve releve;
-    std::error_code ec;
-    for (fs::directory_iterator it(racine, ec), fin; !ec && it != fin; it.increment(ec))
-        relever(racine, it->path().filename().string(), releve);
-    for (const char *nom : {"donnee/.verrou", ".verrou"}) {
-        const auto verrou = releve.find(nom);
-        if (verrou != releve.end() && verrou->second.genre == 'f' && verrou->second.octets.empty())
-            releve.erase(verrou);
-    }
-    return releve;
-}
-
-// Une ligne par entrée : le diff de GoogleTest montre ce qui manque, change ou reste en trop.
-std::string decrire(const Releve &releve) {
-    std::ostringstream o;
-    for (const auto &[nom, e] : releve) {
-        char mode[8];
-        (void)std::snprintf(mode, sizeof mode, "%04o", e.mode);
-        o << nom << "  " << e.genre << " " << mode;
-        if (e.genre == 'f')
-            o << "  "
-              << (e.lisible ? "\"" + echappe(e.octets) + "\"" : std::string("(unreadable)"));
-        o << "\n";
-    }
-    return o.str();
-}
-
+// Entrée attendue : un fichier ordinaire avec ces octets et ces droits.
 void remplacer(Releve &releve, const std::string &nom, const std::string &octets, unsigned mode) {
-    Element e;
-    e.genre = 'f';
+    Noeud e;
+    e.genre = Genre::Fichier;
     e.mode = mode;
-    e.octets = octets;
+    e.contenu = octets;
     releve[nom] = e;
 }
 
@@ -359,8 +192,8 @@ void verifierExecution(const Execution &r, const std::string &sortie, const std:
     ASSERT_TRUE(r.echec.empty()) << r.echec;
     ASSERT_FALSE(r.delai_depasse) << "timeout: the program did not end within " << kDelaiMax.count()
                                   << " s\nstderr: " << visible(r.erreurs);
-    comparer("stderr", erreurs, r.erreurs);
-    comparer("stdout", sortie, r.sortie);
+    comparer_textes("stderr", erreurs, r.erreurs);
+    comparer_textes("stdout", sortie, r.sortie);
     EXPECT_EQ(std::to_string(statut), statut_texte(r.statut)) << "exit status";
 }
 
@@ -521,7 +354,7 @@ void derouler(const Cas &c, const Prefixe &prefixe) {
     if (::testing::Test::HasFatalFailure())
         return;
 
-    Releve attendu = releverDossier(travail);
+    Releve attendu = relever(travail);
     for (const auto &ch : c.changements)
         remplacer(attendu, ch.chemin, ch.octets, ch.mode);
 
@@ -529,7 +362,7 @@ void derouler(const Cas &c, const Prefixe &prefixe) {
     args.emplace_back(MAGASIN_BIN);
     const Execution r = executer(args, travail, entree);
     verifierExecution(r, c.sortie, c.erreurs, c.statut);
-    comparer("files after the run", decrire(attendu), decrire(releverDossier(travail)));
+    comparer_textes("files after the run", decrire(attendu), decrire(relever(travail)));
 }
 
 void poserJeu(const fs::path &travail) { poserDonnee(travail, kJeu); }
@@ -792,7 +625,7 @@ TEST_P(PanneDisquePlein, Session) {
         fs::create_directory(p);
     ASSERT_TRUE(ecrire_fichier(entree, session.entree));
     poserJeu(travail);
-    Releve attendu = releverDossier(travail);
+    Releve attendu = relever(travail);
     if (!plein)
         for (const auto &ch : session.changements)
             remplacer(attendu, ch.chemin, ch.octets, ch.mode);
@@ -818,7 +651,7 @@ TEST_P(PanneDisquePlein, Session) {
     r.statut = code << 8; // forme de waitpid pour une fin normale
     verifierExecution(r, plein ? session.sortieEchec : session.sortie,
                       plein ? session.erreurs("No space left on device") : "", 0);
-    comparer("files after the run", decrire(attendu), decrire(releverDossier(apres)));
+    comparer_textes("files after the run", decrire(attendu), decrire(relever(apres)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tmpfs, PanneDisquePlein,
@@ -898,7 +731,8 @@ std::string diagnostic(const std::string &octets) {
     std::string s = std::to_string(octets.size()) + " bytes, " + std::to_string(lignes) + " lines";
     if (!octets.empty() && octets.back() != '\n')
         s += ", last line cut";
-    return s + ": \"" + echappe(octets.substr(octets.size() > 300 ? octets.size() - 300 : 0)) +
+    return s + ": \"" +
+           visible(octets.substr(octets.size() > 300 ? octets.size() - 300 : 0), Rendu::UneLigne) +
            "\"";
 }
 
@@ -942,8 +776,8 @@ void boucleArrets(const Variante &v, Bilan &bilan) {
         ASSERT_TRUE(ecrire_fichier(entree, v.entree(i)));
         const Releve ancien = v.etat(i, false);
         const Releve nouveau = v.etat(i, true);
-        if (!comparer("files before the run", decrire(ancien),
-                      decrire(releverDossier(travail / "donnee"))))
+        if (!comparer_textes("files before the run", decrire(ancien),
+                             decrire(relever(travail / "donnee"))))
             return;
 
         // Les premières sessions, puis une sur dix, vont à leur terme et donnent la
@@ -982,14 +816,14 @@ void boucleArrets(const Variante &v, Bilan &bilan) {
             bilan.duree = dureeType;
         }
 
-        const Releve obtenu = releverDossier(travail / "donnee");
+        const Releve obtenu = relever(travail / "donnee");
         if (WIFEXITED(statut)) {
             ASSERT_EQ(0, WEXITSTATUS(statut)) << "exit status";
-            if (!comparer("stderr", "", lire_fichier(erreurs).value_or("")))
+            if (!comparer_textes("stderr", "", lire_fichier(erreurs).value_or("")))
                 return;
             // Session achevée : la nouvelle version partout, aucun temporaire.
-            if (!comparer("files after a session that completed", decrire(nouveau),
-                          decrire(obtenu)))
+            if (!comparer_textes("files after a session that completed", decrire(nouveau),
+                                 decrire(obtenu)))
                 return;
             ++bilan.terminees;
             v.avancer(i);
@@ -1007,11 +841,11 @@ void boucleArrets(const Variante &v, Bilan &bilan) {
             const auto a = ancien.find(nom);
             ASSERT_TRUE(a != ancien.end()) << "unexpected file donnee/" << nom;
             const auto n = nouveau.find(nom);
-            const bool estAncien = e.octets == a->second.octets;
-            const bool estNouveau = n != nouveau.end() && e.octets == n->second.octets;
+            const bool estAncien = e.contenu == a->second.contenu;
+            const bool estNouveau = n != nouveau.end() && e.contenu == n->second.contenu;
             ASSERT_TRUE(estAncien || estNouveau)
                 << "donnee/" << nom
-                << " is neither the old nor the new version: " << diagnostic(e.octets);
+                << " is neither the old nor the new version: " << diagnostic(e.contenu);
             ASSERT_EQ(a->second.mode, e.mode) << "mode of donnee/" << nom;
             remplace = remplace || (estNouveau && !estAncien);
         }
@@ -1025,7 +859,7 @@ void boucleArrets(const Variante &v, Bilan &bilan) {
             if (!nom.empty() && nom[0] == '.')
                 fs::remove(travail / "donnee" / nom);
         // La session a pu aller jusqu'au bout des réécritures avant l'arrêt.
-        if (decrire(releverDossier(travail / "donnee")) == decrire(nouveau))
+        if (decrire(relever(travail / "donnee")) == decrire(nouveau))
             v.avancer(i);
     }
 }
@@ -1152,30 +986,29 @@ TEST(PanneConcurrence, SessionsClientSimultanees) {
             ASSERT_TRUE(attendre(pids[static_cast<std::size_t>(n - 1)], statut))
                 << "session of client " << n << " did not end";
             EXPECT_EQ("0", statut_texte(statut)) << "session of client " << n;
-            comparer("stderr of client " + std::to_string(n), "",
-                     lire_fichier(d.chemin() / ("erreurs" + std::to_string(n))).value_or(""));
+            comparer_textes(
+                "stderr of client " + std::to_string(n), "",
+                lire_fichier(d.chemin() / ("erreurs" + std::to_string(n))).value_or(""));
         }
-        const Releve obtenu = releverDossier(travail / "donnee");
-        std::string noms;
-        for (const auto &[nom, e] : obtenu)
-            noms += nom + " ";
-        ASSERT_EQ("articles.txt client.txt ", noms) << "files in donnee/ after the sessions";
-        const Element &registre = obtenu.at("client.txt");
+        const Releve obtenu = relever(travail / "donnee");
+        ASSERT_EQ((std::vector<std::string>{"articles.txt", "client.txt"}), noms_en_tete(obtenu))
+            << "files in donnee/ after the sessions";
+        const Noeud &registre = obtenu.at("client.txt");
         EXPECT_EQ(0640u, registre.mode) << "mode of donnee/client.txt";
         // Chaque client a gagné 1.00 : aucune session n'a effacé le crédit d'une autre.
-        std::istringstream lignes(registre.octets);
+        std::istringstream lignes(registre.contenu);
         std::string ligne;
         int n = 0;
         while (std::getline(lignes, ligne)) {
             ++n;
             const std::string numero = std::to_string(n);
-            EXPECT_EQ(numero + " 1.00 0", ligne)
-                << "record " << n << " of donnee/client.txt: \"" << echappe(ligne) << "\"";
+            EXPECT_EQ(numero + " 1.00 0", ligne) << "record " << n << " of donnee/client.txt: \""
+                                                 << visible(ligne, Rendu::UneLigne) << "\"";
         }
         EXPECT_EQ(kSimultanees, n)
-            << "records in donnee/client.txt: " << diagnostic(registre.octets);
-        EXPECT_TRUE(!registre.octets.empty() && registre.octets.back() == '\n')
-            << diagnostic(registre.octets);
+            << "records in donnee/client.txt: " << diagnostic(registre.contenu);
+        EXPECT_TRUE(!registre.contenu.empty() && registre.contenu.back() == '\n')
+            << diagnostic(registre.contenu);
         if (::testing::Test::HasFailure())
             return;
     }

@@ -1,49 +1,46 @@
 // Transcriptions de bout en bout : chaque dossier de tests/cas est une session
-// entiere du programme (frappes, sorties attendues, statut, fichiers apres).
-// Le vrai programme tourne dans un dossier jetable ; tout est compare octet par octet.
+// entière du programme (frappes, sorties attendues, statut, fichiers après).
+// Le vrai programme tourne dans un dossier jetable ; tout est comparé octet par octet.
 //
 // Un dossier de cas : stdin, stdout, stderr, status (obligatoires) ; donnee/ (fichiers
-// de depart, absent = pas de dossier donnee) ; after/donnee/ (fichiers que la session
-// change) ; avant (script sh lance dans le dossier avant le programme, pour les droits,
+// de départ, absent = pas de dossier donnee) ; after/donnee/ (fichiers que la session
+// change) ; avant (script sh lancé dans le dossier avant le programme, pour les droits,
 // dossiers et liens que git ne garde pas) ; lancer (script sh qui remplace le lancement
 // direct, $MAGASIN = le programme) ; modes (lignes "chemin mode-octal") ; ignorer
-// (raison d'un echec connu, le cas est saute).
+// (raison d'un échec connu, le cas est sauté).
+//
+// Régénérer les attendus après un changement de texte relu : scripts/regenerer_cas.sh
+// [--ecrire] [CAS...]. Il lance ces mêmes tests avec MAGASIN_REGENERER=DOSSIER, une copie
+// de tests/cas : chaque cas y est joué exactement comme ici (même dossier neuf, mêmes
+// scripts avant et lancer, masque 022, signaux par défaut), puis, au lieu de comparer,
+// ses stdout, stderr, status et after/ sont réécrits dans DOSSIER/<cas>/. after/donnee
+// reçoit les fichiers que la session a changés, plus ceux qu'il listait déjà (avec leur
+// nouveau contenu) ; jamais le verrou des sauvegardes. Ce que after/ ne peut pas dire
+// (fichier supprimé, changement hors de donnee/, tube, dossier vide) fait échouer le cas.
+// Le script montre ensuite le diff, et n'écrit dans tests/cas qu'avec --ecrire. Le
+// fichier modes n'est jamais réécrit : il reste vérifié.
 
 #include <gtest/gtest.h>
 
 #include "commun.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// ---------------------------------------------------------------------------
-// Petits outils
 
 std::string sans_blancs_autour(const std::string &s) {
     const auto debut = s.find_first_not_of(" \t\r\n");
@@ -53,144 +50,8 @@ std::string sans_blancs_autour(const std::string &s) {
     return s.substr(debut, fin - debut + 1);
 }
 
-// Forme lisible facon cat -A : tabulations ^I, fin de ligne $, controles ^X.
-// Les octets UTF-8 restent tels quels pour que le francais reste lisible.
-std::string visible(const std::string &s) {
-    std::string r;
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            r += "$\n";
-        } else if (u < 0x20) {
-            r += '^';
-            r += static_cast<char>(u + 0x40);
-        } else if (u == 0x7f) {
-            r += "^?";
-        } else {
-            r += c;
-        }
-    }
-    // Derniere ligne sans fin de ligne : pas de $, mais on passe a la ligne
-    // pour que diff ne la signale pas en plus.
-    if (!s.empty() && s.back() != '\n')
-        r += '\n';
-    return r;
-}
-
-std::string premiere_difference(const std::string &a, const std::string &b) {
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    const std::size_t ligne = 1 + static_cast<std::size_t>(std::count(
-                                      a.begin(), a.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
-    const auto nl = i == 0 ? std::string::npos : a.rfind('\n', i - 1);
-    const std::size_t colonne = nl == std::string::npos ? i + 1 : i - nl;
-    std::ostringstream o;
-    o << "first difference at byte " << i << " (line " << ligne << ", column " << colonne
-      << "); expected " << a.size() << " bytes, got " << b.size() << " bytes";
-    return o.str();
-}
-
-std::string nom_de_fichier(const std::string &s) {
-    std::string r = s;
-    for (char &c : r)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return r.empty() ? std::string("_") : r;
-}
-
-// ---------------------------------------------------------------------------
-// Comparaison lisible
-
-// Diff unifie des formes visibles ; a defaut de diff, les deux textes entiers.
-std::string diff_lisible(const std::string &nom, const std::string &attendu,
-                         const std::string &obtenu, const fs::path &sorties) {
-    const fs::path a = sorties / ("attendu_" + nom_de_fichier(nom));
-    const fs::path b = sorties / ("obtenu_" + nom_de_fichier(nom));
-    std::string texte = premiere_difference(attendu, obtenu) + "\n";
-    if (ecrire_fichier(a, visible(attendu)) && ecrire_fichier(b, visible(obtenu))) {
-        const Execution d = executer({"diff", "-u", "--label", "expected " + nom, "--label",
-                                      "actual " + nom, a.string(), b.string()},
-                                     sorties, "/dev/null");
-        if (d.lance && !d.delai_depasse && WIFEXITED(d.statut) && WEXITSTATUS(d.statut) == 1)
-            return texte + "(tabs shown as ^I, line ends as $)\n" + d.sortie;
-    }
-    return texte + "--- expected " + nom + "\n" + visible(attendu) + "--- actual " + nom + "\n" +
-           visible(obtenu);
-}
-
-void comparer_texte(const std::string &nom, const std::string &attendu, const std::string &obtenu,
-                    const fs::path &sorties) {
-    if (attendu == obtenu)
-        return;
-    ADD_FAILURE() << nom << " differs from the expected text\n"
-                  << diff_lisible(nom, attendu, obtenu, sorties);
-}
-
-// ---------------------------------------------------------------------------
-// Releve d'un arbre de fichiers
-
-struct Entree {
-    char genre = '?';      // 'f' fichier, 'd' dossier, 'l' lien, 'a' autre
-    std::string contenu;   // octets du fichier ou cible du lien
-    std::string illisible; // raison quand le contenu n'a pas pu etre lu
-};
-using Etat = std::map<std::string, Entree>;
-
-const char *nom_du_genre(char g) {
-    switch (g) {
-    case 'f': return "regular file";
-    case 'd': return "directory";
-    case 'l': return "symbolic link";
-    default: return "device, socket or pipe";
-    }
-}
-
-// Note base/rel sous la cle rel, puis son contenu s'il s'agit d'un dossier.
-void relever(const fs::path &base, const std::string &rel, Etat &etat) {
-    const fs::path p = base / rel;
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0)
-        return;
-    Entree e;
-    if (S_ISREG(st.st_mode)) {
-        e.genre = 'f';
-        if (auto c = lire_fichier(p))
-            e.contenu = std::move(*c);
-        else
-            e.illisible = "cannot be read";
-    } else if (S_ISLNK(st.st_mode)) {
-        e.genre = 'l';
-        std::error_code ec;
-        e.contenu = fs::read_symlink(p, ec).string();
-    } else if (S_ISDIR(st.st_mode)) {
-        e.genre = 'd';
-    } else {
-        e.genre = 'a';
-    }
-    etat[rel] = e;
-    if (e.genre != 'd')
-        return;
-    std::error_code ec;
-    std::vector<std::string> noms;
-    for (fs::directory_iterator it(p, ec), fin; !ec && it != fin; it.increment(ec))
-        noms.push_back(it->path().filename().string());
-    if (ec)
-        etat[rel].illisible = "cannot be listed: " + ec.message();
-    for (const auto &n : noms)
-        relever(base, std::string(rel).append("/").append(n), etat);
-}
-
-Etat relever_dossier(const fs::path &racine) {
-    Etat etat;
-    std::error_code ec;
-    for (fs::directory_iterator it(racine, ec), fin; !ec && it != fin; it.increment(ec))
-        relever(racine, it->path().filename().string(), etat);
-    return etat;
-}
-
 // Copie du contenu seul : git ne garde pas les droits, les cas qui en
-// dependent les posent dans leur script "avant".
+// dépendent les posent dans leur script « avant ».
 std::string copier_arbre(const fs::path &source, const fs::path &cible) {
     std::error_code ec;
     const auto st = fs::symlink_status(source, ec);
@@ -217,9 +78,15 @@ std::string copier_arbre(const fs::path &source, const fs::path &cible) {
     return ec ? cible.string() + ": " + ec.message() : std::string();
 }
 
-// Compare les arbres entree par entree : manquantes, en trop, changees.
-void comparer_etats(const Etat &attendu, const Etat &obtenu, const std::set<std::string> &modifies,
-                    const fs::path &sorties) {
+// Les droits ne comptent pas ici : ceux d'after/ sont ceux de l'extraction git ;
+// le fichier modes les vérifie à part.
+bool meme_entree(const Noeud &a, const Noeud &b) {
+    return a.genre == b.genre && a.illisible == b.illisible && a.contenu == b.contenu;
+}
+
+// Compare les arbres entrée par entrée : manquantes, en trop, changées.
+void comparer_etats(const Releve &attendu, const Releve &obtenu,
+                    const std::set<std::string> &modifies) {
     std::set<std::string> cles;
     for (const auto &[k, v] : attendu)
         cles.insert(k);
@@ -233,7 +100,7 @@ void comparer_etats(const Etat &attendu, const Etat &obtenu, const std::set<std:
                           << nom_du_genre(a->second.genre) << ")";
         } else if (a == attendu.end()) {
             std::string detail;
-            if (o->second.genre == 'f')
+            if (o->second.genre == Genre::Fichier)
                 detail = o->second.contenu.empty()
                              ? " (empty)"
                              : ", content:\n" + visible(o->second.contenu.substr(0, 2000));
@@ -249,17 +116,17 @@ void comparer_etats(const Etat &attendu, const Etat &obtenu, const std::set<std:
         } else if (a->second.contenu != o->second.contenu) {
             const std::string role = modifies.count(k) != 0 ? " (expected content from after/)"
                                                             : " (must be left unchanged)";
-            if (a->second.genre == 'l')
+            if (a->second.genre == Genre::Lien)
                 ADD_FAILURE() << k << ": link target changed from " << a->second.contenu << " to "
                               << o->second.contenu;
             else
                 ADD_FAILURE() << k << " differs" << role << "\n"
-                              << diff_lisible(k, a->second.contenu, o->second.contenu, sorties);
+                              << ecart_textes(a->second.contenu, o->second.contenu);
         }
     }
 }
 
-// Lignes "chemin mode-octal" : droits attendus apres l'execution.
+// Lignes "chemin mode-octal" : droits attendus après l'exécution.
 void verifier_modes(const std::string &texte, const fs::path &travail) {
     std::istringstream lignes(texte);
     std::string ligne;
@@ -291,6 +158,90 @@ void verifier_modes(const std::string &texte, const fs::path &travail) {
 }
 
 // ---------------------------------------------------------------------------
+// Régénération des attendus (MAGASIN_REGENERER=DOSSIER)
+
+// Le dossier où réécrire les attendus, ou vide pour comparer.
+fs::path dossier_regenere() {
+    const char *d = std::getenv("MAGASIN_REGENERER");
+    return d != nullptr && *d != '\0' ? fs::absolute(d) : fs::path();
+}
+
+// Écrit dans cible (le dossier du cas sous MAGASIN_REGENERER) ce que la session vient
+// de produire. avant : l'arbre au démarrage du programme ; apres : à la fin.
+void regenerer(const fs::path &cas, const fs::path &cible, const Execution &r, const Releve &avant,
+               const Releve &apres) {
+    std::error_code ec;
+    fs::create_directories(cible, ec);
+    ASSERT_FALSE(ec) << cible << ": " << ec.message();
+    ASSERT_TRUE(ecrire_fichier(cible / "stdout", r.sortie)) << cible / "stdout";
+    ASSERT_TRUE(ecrire_fichier(cible / "stderr", r.erreurs)) << cible / "stderr";
+    // Le statut n'est réécrit que s'il change : sa mise en forme reste celle du cas.
+    const auto statut = lire_fichier(cible / "status");
+    if (!statut || sans_blancs_autour(*statut) != statut_texte(r.statut)) {
+        ASSERT_TRUE(ecrire_fichier(cible / "status", statut_texte(r.statut) + "\n"));
+    }
+
+    // Ce que la session a changé, et ce qu'after/ listait déjà et qui existe encore.
+    std::set<std::string> gardes;
+    for (const auto &[k, e] : apres) {
+        const auto a = avant.find(k);
+        if (a == avant.end() || !meme_entree(a->second, e))
+            gardes.insert(k);
+    }
+    for (const auto &[k, e] : relever(cas / "after", VerrouVide::Montre))
+        if (e.genre != Genre::Dossier && apres.count(k) != 0)
+            gardes.insert(k);
+    for (const auto &[k, e] : avant)
+        if (apres.count(k) == 0)
+            ADD_FAILURE() << k << ": removed by the session; after/ cannot say so";
+
+    std::vector<std::string> ecrits;
+    for (const auto &k : gardes) {
+        const Noeud &e = apres.at(k);
+        if (k == "donnee/.verrou") {
+            ADD_FAILURE() << k << ": the lock file is not an empty regular file ("
+                          << nom_du_genre(e.genre) << "); not written into after/";
+        } else if (!e.illisible.empty()) {
+            ADD_FAILURE() << k << ": " << e.illisible << " after the run; after/ cannot say so";
+        } else if (k.rfind("donnee/", 0) != 0) {
+            if (k != "donnee" || e.genre != Genre::Dossier)
+                ADD_FAILURE() << k << ": changed outside donnee/; after/ cannot say so";
+        } else if (e.genre == Genre::Fichier || e.genre == Genre::Lien) {
+            ecrits.push_back(k);
+        } else if (e.genre != Genre::Dossier) {
+            ADD_FAILURE() << k << ": a " << nom_du_genre(e.genre) << " cannot be kept in after/";
+        }
+    }
+    // Git ne garde pas un dossier vide : un dossier créé doit contenir un fichier écrit.
+    for (const auto &k : gardes) {
+        if (apres.at(k).genre != Genre::Dossier)
+            continue;
+        const bool rempli = std::any_of(ecrits.begin(), ecrits.end(), [&k](const std::string &e) {
+            return e.rfind(k + "/", 0) == 0;
+        });
+        if (!rempli)
+            ADD_FAILURE() << k << ": empty directory created by the session; git cannot keep it";
+    }
+    if (::testing::Test::HasFailure())
+        return;
+
+    fs::remove_all(cible / "after", ec);
+    ASSERT_FALSE(ec) << cible / "after"
+                     << ": " << ec.message();
+    for (const auto &k : ecrits) {
+        const fs::path p = cible / "after" / k;
+        fs::create_directories(p.parent_path(), ec);
+        ASSERT_FALSE(ec) << p.parent_path() << ": " << ec.message();
+        const Noeud &e = apres.at(k);
+        if (e.genre == Genre::Lien)
+            fs::create_symlink(e.contenu, p, ec);
+        else if (!ecrire_fichier(p, e.contenu))
+            ec = std::make_error_code(std::errc::io_error);
+        ASSERT_FALSE(ec) << p << ": " << ec.message();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Les cas
 
 struct Cas {
@@ -313,10 +264,10 @@ std::vector<Cas> trouver_cas() {
     std::vector<Cas> liste;
     std::set<std::string> pris;
     for (const auto &d : dossiers) {
-        std::string nom = nom_de_fichier(d.filename().string());
-        // Deux dossiers qui ne different que par la ponctuation gardent chacun leur test.
+        std::string nom = nom_de_test(d.filename().string());
+        // Deux dossiers qui ne diffèrent que par la ponctuation gardent chacun leur test.
         for (int i = 2; pris.count(nom) != 0; ++i)
-            nom = nom_de_fichier(d.filename().string()) + "_" + std::to_string(i);
+            nom = nom_de_test(d.filename().string()) + "_" + std::to_string(i);
         pris.insert(nom);
         liste.push_back({nom, d});
     }
@@ -344,12 +295,9 @@ TEST_P(Transcription, Session) {
     DossierJetable jetable;
     ASSERT_FALSE(jetable.chemin().empty()) << "mkdtemp: " << jetable.erreur();
     const fs::path travail = jetable.chemin() / "travail";
-    const fs::path sorties = jetable.chemin() / "sorties";
     std::error_code ec;
     fs::create_directory(travail, ec);
     ASSERT_FALSE(ec) << travail << ": " << ec.message();
-    fs::create_directory(sorties, ec);
-    ASSERT_FALSE(ec) << sorties << ": " << ec.message();
 
     if (fs::exists(cas / "donnee")) {
         const std::string erreur = copier_arbre(cas / "donnee", travail / "donnee");
@@ -366,8 +314,8 @@ TEST_P(Transcription, Session) {
                                                    << avant.sortie << avant.erreurs;
     }
 
-    // Reference des fichiers : ce que le programme trouve en demarrant.
-    const Etat etat_avant = relever_dossier(travail);
+    // Référence des fichiers : ce que le programme trouve en démarrant, verrou compris.
+    const Releve etat_avant = relever(travail, VerrouVide::Montre);
 
     const bool par_script = fs::exists(cas / "lancer");
     const std::vector<std::string> commande =
@@ -384,31 +332,34 @@ TEST_P(Transcription, Session) {
                << visible(r.erreurs.substr(0, 1500));
     }
 
-    comparer_texte("stdout", attendu["stdout"], r.sortie, sorties);
-    comparer_texte("stderr", attendu["stderr"], r.erreurs, sorties);
-    EXPECT_EQ(sans_blancs_autour(attendu["status"]), statut_texte(r.statut)) << "exit status";
+    // Le verrou des sauvegardes n'est caché que si le cas ne l'a pas posé lui-même.
+    const Releve etat_apres = relever(
+        travail, etat_avant.count("donnee/.verrou") != 0 ? VerrouVide::Montre : VerrouVide::Cache);
+    const fs::path regenere = dossier_regenere();
+    if (!regenere.empty()) {
+        regenerer(cas, regenere / cas.filename(), r, etat_avant, etat_apres);
+    } else {
+        comparer_textes("stdout", attendu["stdout"], r.sortie);
+        comparer_textes("stderr", attendu["stderr"], r.erreurs);
+        EXPECT_EQ(sans_blancs_autour(attendu["status"]), statut_texte(r.statut)) << "exit status";
 
-    // Attendu : l'etat de depart, ou after/donnee remplace ce que la session change.
-    Etat etat_attendu = etat_avant;
-    std::set<std::string> modifies;
-    if (fs::exists(cas / "after" / "donnee")) {
-        Etat apres;
-        relever(cas / "after", "donnee", apres);
-        for (auto &[k, e] : apres) {
-            const auto deja = etat_attendu.find(k);
-            if (e.genre == 'd' && deja != etat_attendu.end() && deja->second.genre == 'd')
-                continue;
-            etat_attendu[k] = e;
-            modifies.insert(k);
+        // Attendu : l'état de départ, où after/donnee remplace ce que la session change.
+        Releve etat_attendu = etat_avant;
+        std::set<std::string> modifies;
+        if (fs::exists(cas / "after" / "donnee")) {
+            for (auto &[k, e] : relever(cas / "after", VerrouVide::Montre)) {
+                if (k != "donnee" && k.rfind("donnee/", 0) != 0)
+                    continue;
+                const auto deja = etat_attendu.find(k);
+                if (e.genre == Genre::Dossier && deja != etat_attendu.end() &&
+                    deja->second.genre == Genre::Dossier)
+                    continue;
+                etat_attendu[k] = e;
+                modifies.insert(k);
+            }
         }
+        comparer_etats(etat_attendu, etat_apres, modifies);
     }
-    // Le verrou des sauvegardes, créé vide et jamais retiré, n'est pas un fichier de données.
-    Etat etat_apres = relever_dossier(travail);
-    const auto verrou = etat_apres.find("donnee/.verrou");
-    if (verrou != etat_apres.end() && etat_attendu.count("donnee/.verrou") == 0 &&
-        verrou->second.genre == 'f' && verrou->second.contenu.empty())
-        etat_apres.erase(verrou);
-    comparer_etats(etat_attendu, etat_apres, modifies, sorties);
 
     if (const auto modes = lire_fichier(cas / "modes"))
         verifier_modes(*modes, travail);
@@ -416,12 +367,223 @@ TEST_P(Transcription, Session) {
 
 INSTANTIATE_TEST_SUITE_P(Cas, Transcription, ::testing::ValuesIn(trouver_cas()),
                          [](const ::testing::TestParamInfo<Cas> &info) { return info.param.nom; });
-// Un dossier de cas vide ou introuvable est signale par le test ci-dessous.
+// Un dossier de cas vide ou introuvable est signalé par le test ci-dessous.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Transcription);
 
 TEST(Transcriptions, DossierDesCasTrouve) {
     EXPECT_TRUE(fs::is_directory(MAGASIN_CAS_DIR)) << "cases folder not found: " << MAGASIN_CAS_DIR;
     EXPECT_FALSE(trouver_cas().empty()) << "no case folder in " << MAGASIN_CAS_DIR;
+}
+
+// La régénération ne sert qu'après un changement de texte : sans ce test, elle ne
+// tournerait jamais. Rejouée sur le programme actuel, elle doit redonner les attendus
+// tels quels, after/ compris (fichiers changés, fichier relisté à l'identique, aucun).
+TEST(Transcriptions, RegenerationRedonneLesAttendusActuels) {
+    const std::vector<std::string> noms = {
+        "customer_full_session",                     // after/ change
+        "client_quitter_montant_illisible",          // after/ liste un fichier inchangé
+        "choix_interface_vide",                      // pas d'after/
+        "resp_session_complete_articles_et_clients", // script avant, droits vérifiés
+        "resp_sauvegarde_ecriture_impossible",       // script lancer
+    };
+    std::string filtre;
+    for (const auto &n : noms) {
+        if (!fs::is_directory(fs::path(MAGASIN_CAS_DIR) / n))
+            GTEST_SKIP() << "case " << n << " not found in " << MAGASIN_CAS_DIR;
+        filtre += (filtre.empty() ? "" : ":") + ("Cas/Transcription.Session/" + nom_de_test(n));
+    }
+    DossierJetable jetable("magasin_regenere");
+    ASSERT_FALSE(jetable.chemin().empty()) << "mkdtemp: " << jetable.erreur();
+    setenv("MAGASIN_REGENERER", jetable.chemin().c_str(), 1);
+    const Execution r = executer({"/proc/self/exe", "--gtest_filter=" + filtre, "--gtest_brief=1"},
+                                 jetable.chemin(), "/dev/null");
+    unsetenv("MAGASIN_REGENERER");
+    ASSERT_TRUE(termine_avec(r, 0)) << statut_texte(r.statut) << "\n" << r.sortie << r.erreurs;
+
+    // Les attendus de chaque cas, droits mis à part (ceux de l'extraction git).
+    auto attendus = [](const fs::path &dossier) {
+        Releve releve;
+        for (auto [k, e] : relever(dossier, VerrouVide::Montre)) {
+            if (k == "stdout" || k == "stderr" || k == "status" || k.rfind("after", 0) == 0) {
+                e.mode = 0;
+                releve[k] = e;
+            }
+        }
+        return decrire(releve);
+    };
+    for (const auto &n : noms)
+        comparer_textes(n + ": regenerated files", attendus(fs::path(MAGASIN_CAS_DIR) / n),
+                        attendus(jetable.chemin() / n));
+}
+
+// ---------------------------------------------------------------------------
+// Les outils de comparaison eux-mêmes : un relevé qui ne voit pas un fichier, ou un
+// diff qui tait une ligne, rendraient muettes les comparaisons de tous les tests.
+
+TEST(OutilsDeComparaison, VisibleFaconCatA) {
+    struct {
+        const char *nom;
+        std::string texte;
+        std::string lignes;
+        std::string une_ligne;
+    } const cas[] = {
+        {"vide", "", "", ""},
+        {"tabulation_et_fin_de_ligne", "a\tb\n", "a^Ib$\n", "a^Ib$"},
+        {"derniere_ligne_incomplete", "a\nb", "a$\nb\n", "a$b"},
+        {"controles_et_del", "\x01\x1b[\x7f\r\n", "^A^[[^?^M$\n", "^A^[[^?^M$"},
+        {"octet_nul", std::string("a\0b", 3), "a^@b\n", "a^@b"},
+        {"utf8_tel_quel", "Référence : 5\n", "Référence : 5$\n", "Référence : 5$"},
+    };
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.nom);
+        EXPECT_EQ(visible(c.texte), c.lignes);
+        EXPECT_EQ(visible(c.texte, Rendu::UneLigne), c.une_ligne);
+    }
+}
+
+// Lignes "l1\n" à "ln\n", la ligne i remplacée par autre quand i est dans remplacees.
+std::string lignes_numerotees(int n, const std::map<int, std::string> &remplacees = {}) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) {
+        const auto r = remplacees.find(i);
+        s += (r != remplacees.end() ? r->second : "l" + std::to_string(i)) + "\n";
+    }
+    return s;
+}
+
+TEST(OutilsDeComparaison, EcartTextesMontreChaqueChangementAvecSonContexte) {
+    const std::string legende = "(- expected, + actual; tabs ^I, line ends $, controls ^X)\n";
+    struct {
+        const char *nom;
+        std::string attendu;
+        std::string obtenu;
+        std::string ecart;
+    } const cas[] = {
+        {"egaux", lignes_numerotees(5), lignes_numerotees(5), ""},
+        {"une_ligne_au_milieu", lignes_numerotees(20), lignes_numerotees(20, {{10, "L10"}}),
+         "first difference at byte 27 (line 10, column 1); expected 71 bytes, got 71 bytes\n" +
+             legende + "@@ -8,5 +8,5 @@\n  l8$\n  l9$\n- l10$\n+ L10$\n  l11$\n  l12$\n"},
+        {"derniere_ligne", lignes_numerotees(20), lignes_numerotees(20, {{20, "x"}}),
+         "first difference at byte 67 (line 20, column 1); expected 71 bytes, got 69 bytes\n" +
+             legende + "@@ -18,3 +18,3 @@\n  l18$\n  l19$\n- l20$\n+ x$\n"},
+        {"premiere_ligne_tabulation", "a\tb\nc\n", "a b\nc\n",
+         "first difference at byte 1 (line 1, column 2); expected 6 bytes, got 6 bytes\n" +
+             legende + "@@ -1,2 +1,2 @@\n- a^Ib$\n+ a b$\n  c$\n"},
+        {"ajout_sans_fin_de_ligne", "a\n", "a\nb",
+         "first difference at byte 2 (line 2, column 1); expected 2 bytes, got 3 bytes\n" +
+             legende + "@@ -1,1 +1,2 @@\n  a$\n+ b\n"},
+        // Quatre lignes communes entre deux changements : un seul bloc ; cinq : deux.
+        {"changements_proches", lignes_numerotees(12), lignes_numerotees(12, {{3, "x"}, {8, "y"}}),
+         "first difference at byte 6 (line 3, column 1); expected 39 bytes, got 37 bytes\n" +
+             legende +
+             "@@ -1,10 +1,10 @@\n  l1$\n  l2$\n- l3$\n+ x$\n  l4$\n  l5$\n  l6$\n  l7$\n- l8$\n"
+             "+ y$\n  l9$\n  l10$\n"},
+        {"changements_eloignes", lignes_numerotees(12), lignes_numerotees(12, {{3, "x"}, {9, "y"}}),
+         "first difference at byte 6 (line 3, column 1); expected 39 bytes, got 37 bytes\n" +
+             legende +
+             "@@ -1,5 +1,5 @@\n  l1$\n  l2$\n- l3$\n+ x$\n  l4$\n  l5$\n"
+             "@@ -7,5 +7,5 @@\n  l7$\n  l8$\n- l9$\n+ y$\n  l10$\n  l11$\n"},
+    };
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.nom);
+        EXPECT_EQ(ecart_textes(c.attendu, c.obtenu), c.ecart);
+    }
+}
+
+// Deux textes sans ligne commune, trop longs pour la sous-suite commune : tout l'attendu
+// puis tout l'obtenu, aucune ligne perdue.
+TEST(OutilsDeComparaison, EcartTextesTropLongMontreToutEnBloc) {
+    std::string attendu;
+    std::string obtenu;
+    constexpr int kLignes = 2100;
+    for (int i = 0; i < kLignes; ++i) {
+        attendu += "a" + std::to_string(i) + "\n";
+        obtenu += "b" + std::to_string(i) + "\n";
+    }
+    std::istringstream ecart(ecart_textes(attendu, obtenu));
+    std::string ligne;
+    std::string genres;
+    while (std::getline(ecart, ligne))
+        if (ligne.size() > 1 && ligne[1] == ' ')
+            genres += ligne[0];
+    EXPECT_EQ(genres, std::string(kLignes, '-') + std::string(kLignes, '+'));
+}
+
+// Un arbre avec un exemplaire de chaque genre, et le verrou des sauvegardes à sa place.
+class Releves : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(jetable_.chemin().empty()) << "mkdtemp: " << jetable_.erreur();
+        for (const char *d : {"donnee", "donnee/sous", "autre"}) {
+            ASSERT_TRUE(fs::create_directory(racine() / d)) << d;
+            ASSERT_EQ(chmod((racine() / d).c_str(), 0755), 0) << d;
+        }
+        poser("donnee/a.txt", "1 0.50 0\n\tx", 0640);
+        poser("donnee/.verrou", "", 0644);
+        poser("donnee/sous/.verrou", "", 0644);
+        poser("autre/.verrou", "", 0600);
+        ASSERT_EQ(symlink("a.txt", (racine() / "donnee/lien").c_str()), 0);
+        ASSERT_EQ(mkfifo((racine() / "donnee/tube").c_str(), 0600), 0);
+        ASSERT_EQ(chmod((racine() / "donnee/tube").c_str(), 0600), 0);
+    }
+    void poser(const char *rel, const std::string &octets, mode_t mode) {
+        ASSERT_TRUE(ecrire_fichier(racine() / rel, octets)) << rel;
+        ASSERT_EQ(chmod((racine() / rel).c_str(), mode), 0) << rel;
+    }
+    fs::path racine() const { return jetable_.chemin(); }
+
+  private:
+    DossierJetable jetable_{"magasin_releve"};
+};
+
+TEST_F(Releves, ChaqueGenreDroitsEtOctetsLeVerrouVideCache) {
+    const std::string sans_verrou = "autre  directory 0755\n"
+                                    "autre/.verrou  regular file 0600  \"\"\n"
+                                    "donnee  directory 0755\n";
+    const std::string reste = "donnee/a.txt  regular file 0640  \"1 0.50 0$^Ix\"\n"
+                              "donnee/lien  symbolic link 0777  -> \"a.txt\"\n"
+                              "donnee/sous  directory 0755\n"
+                              "donnee/sous/.verrou  regular file 0644  \"\"\n"
+                              "donnee/tube  named pipe 0600\n";
+    EXPECT_EQ(decrire(relever(racine())), sans_verrou + reste);
+    EXPECT_EQ(decrire(relever(racine(), VerrouVide::Montre)),
+              sans_verrou + "donnee/.verrou  regular file 0644  \"\"\n" + reste);
+    // Relevé depuis donnee/ même : les clés partent de là, le verrou reste caché.
+    EXPECT_EQ(decrire(relever(racine() / "donnee")), "a.txt  regular file 0640  \"1 0.50 0$^Ix\"\n"
+                                                     "lien  symbolic link 0777  -> \"a.txt\"\n"
+                                                     "sous  directory 0755\n"
+                                                     "sous/.verrou  regular file 0644  \"\"\n"
+                                                     "tube  named pipe 0600\n");
+    EXPECT_EQ(noms_en_tete(relever(racine())), (std::vector<std::string>{"autre", "donnee"}));
+    EXPECT_TRUE(relever(racine() / "absent").empty());
+    EXPECT_TRUE(relever(racine() / "donnee/a.txt").empty());
+}
+
+TEST_F(Releves, VerrouNonVideOuDAutreGenreToujoursVu) {
+    const fs::path verrou = racine() / "donnee/.verrou";
+    fs::remove(verrou);
+    struct {
+        const char *nom;
+        std::function<bool()> poser;
+        std::string ligne;
+    } const cas[] = {
+        {"non_vide",
+         [&] { return ecrire_fichier(verrou, "x") && chmod(verrou.c_str(), 0644) == 0; },
+         "donnee/.verrou  regular file 0644  \"x\""},
+        {"dossier",
+         [&] { return mkdir(verrou.c_str(), 0700) == 0 && chmod(verrou.c_str(), 0700) == 0; },
+         "donnee/.verrou  directory 0700"},
+        {"lien", [&] { return symlink("a.txt", verrou.c_str()) == 0; },
+         "donnee/.verrou  symbolic link 0777  -> \"a.txt\""},
+    };
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(c.poser()) << std::strerror(errno);
+        const std::string d = decrire(relever(racine()));
+        EXPECT_NE(d.find(c.ligne + "\n"), std::string::npos) << d;
+        std::error_code ec;
+        fs::remove_all(verrou, ec);
+    }
 }
 
 } // namespace

@@ -1,0 +1,155 @@
+#!/bin/sh
+# Régénère les attendus des transcriptions de tests/cas (stdout, stderr, status, after/)
+# à partir du programme actuel, pour un changement de texte relu. Les cas sont joués par
+# les tests eux-mêmes (MAGASIN_REGENERER, voir tests/transcripts_test.cpp), donc
+# exactement comme à chaque passage des tests ; ce script ne fait que préparer la copie,
+# montrer le diff et, sur demande, recopier.
+set -eu
+
+usage() {
+    cat <<'FIN'
+Usage : scripts/regenerer_cas.sh [--ecrire] [--construction DOSSIER] [CAS...]
+
+Rejoue les cas de tests/cas (tous, ou ceux nommés : nom de dossier ou chemin) avec le
+programme actuel, exactement comme les tests (même dossier neuf, mêmes scripts avant
+et lancer, masque 022, signaux par défaut), écrit leurs nouveaux attendus (stdout,
+stderr, status, after/) dans une copie de tests/cas et montre le diff avec les
+attendus actuels. Rien n'est écrit dans tests/cas sans --ecrire.
+
+  --ecrire                 recopie ensuite les attendus régénérés dans tests/cas
+  --construction DOSSIER   dossier de construction configuré (défaut : build/default) ;
+                           les cibles magasin et magasin_tests y sont d'abord construites
+  -h, --help               cette aide
+
+after/donnee reçoit les fichiers que la session change, plus ceux qu'il listait déjà
+(avec leur nouveau contenu), jamais le verrou donnee/.verrou. Les cas qui ont un
+fichier « ignorer » sont sautés ; le fichier « modes » n'est jamais réécrit, il reste
+vérifié. Un changement qu'after/ ne peut pas dire (fichier supprimé, changement hors
+de donnee/, tube, dossier vide) fait échouer le cas.
+
+Statut : 0 fait ; 1 un cas n'a pas pu être régénéré ou vérifié (rien n'est écrit) ;
+2 mauvais usage, construction absente ou en échec.
+FIN
+}
+
+racine=$(cd "$(dirname "$0")/.." && pwd)
+dossier_cas=$racine/tests/cas
+construction=$racine/build/default
+ecrire=0
+noms=
+
+while [ $# -gt 0 ]; do
+    case $1 in
+    --ecrire) ecrire=1 ;;
+    --construction)
+        [ $# -ge 2 ] || { usage >&2; exit 2; }
+        construction=$2
+        shift
+        ;;
+    -h | --help) usage; exit 0 ;;
+    --) shift; break ;;
+    -*) echo "regenerer_cas: option inconnue : $1" >&2; usage >&2; exit 2 ;;
+    *) break ;;
+    esac
+    shift
+done
+
+# Les cas demandés, par nom de dossier ; aucun = tous.
+for c in "$@"; do
+    nom=$(basename "$c")
+    if [ ! -f "$dossier_cas/$nom/stdin" ]; then
+        echo "regenerer_cas: pas de cas $nom dans $dossier_cas" >&2
+        exit 2
+    fi
+    noms="$noms $nom"
+done
+
+case $construction in /*) ;; *) construction=$(pwd)/$construction ;; esac
+if [ ! -f "$construction/CMakeCache.txt" ]; then
+    echo "regenerer_cas: $construction n'est pas configuré (cmake --preset default)" >&2
+    exit 2
+fi
+# Les tests lisent les cas du dossier source de leur construction : il doit être celui-ci.
+source_construite=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$construction/CMakeCache.txt")
+if [ "$(cd "$source_construite" && pwd -P)" != "$(cd "$racine" && pwd -P)" ]; then
+    echo "regenerer_cas: $construction construit $source_construite, pas $racine" >&2
+    exit 2
+fi
+cmake --build "$construction" --target magasin_tests >&2 || exit 2
+tests=$construction/tests/magasin_tests
+
+# Noms des tests : ce qui n'est ni lettre ni chiffre devient _, octet par octet.
+if [ -z "$noms" ]; then
+    filtre='Cas/Transcription.Session/*'
+else
+    filtre=
+    for nom in $noms; do
+        filtre="$filtre${filtre:+:}Cas/Transcription.Session/$(printf '%s' "$nom" |
+            LC_ALL=C sed 's/[^A-Za-z0-9]/_/g')"
+    done
+fi
+
+copie=$(mktemp -d "${TMPDIR:-/tmp}/regenerer_cas.XXXXXX")
+trap 'rm -rf "$copie"' EXIT
+cp -a "$dossier_cas" "$copie/avant"
+cp -a "$dossier_cas" "$copie/apres"
+
+statut_tests=0
+MAGASIN_REGENERER=$copie/apres "$tests" --gtest_filter="$filtre" --gtest_brief=1 \
+    >"$copie/journal" 2>&1 || statut_tests=$?
+if [ "$statut_tests" -ne 0 ]; then
+    cat "$copie/journal" >&2
+    echo "regenerer_cas: des cas n'ont pas pu être régénérés ou vérifiés (ci-dessus)." >&2
+fi
+grep -E '^\[ +(SKIPPED|PASSED) +\]' "$copie/journal" | grep -v 'listed below' >&2 || true
+
+# Le diff de ce qui changerait, attendus actuels (avant/) contre régénérés (apres/).
+difference=0
+if command -v git >/dev/null 2>&1; then
+    (cd "$copie" && git -c core.quotepath=off diff --no-index --stat=120 avant apres) ||
+        difference=$?
+    if [ "$difference" -eq 1 ]; then
+        (cd "$copie" && git -c core.quotepath=off diff --no-index avant apres) || true
+    fi
+else
+    (cd "$copie" && diff -ruN avant apres) || difference=$?
+fi
+if [ "$difference" -gt 1 ]; then
+    echo "regenerer_cas: le diff a échoué" >&2
+    exit 1
+fi
+if [ "$statut_tests" -ne 0 ]; then
+    echo "regenerer_cas: rien n'est écrit dans tests/cas." >&2
+    exit 1
+fi
+if [ "$difference" -eq 0 ]; then
+    echo "regenerer_cas: aucun attendu ne change." >&2
+    exit 0
+fi
+if [ "$ecrire" -eq 0 ]; then
+    echo "regenerer_cas: rien n'est écrit ; relancez avec --ecrire pour accepter ce diff." >&2
+    exit 0
+fi
+
+# Recopie, cas par cas, des seuls fichiers qui changent.
+changes=0
+for d in "$copie/apres"/*/; do
+    nom=$(basename "$d")
+    cible=$dossier_cas/$nom
+    change=0
+    for f in stdout stderr status; do
+        if ! cmp -s "$d/$f" "$cible/$f"; then
+            cp "$d/$f" "$cible/$f"
+            change=1
+        fi
+    done
+    if ! diff -r --no-dereference "$d/after" "$cible/after" >/dev/null 2>&1; then
+        if [ -d "$d/after" ] || [ -d "$cible/after" ]; then
+            rm -rf "$cible/after"
+            [ ! -d "$d/after" ] || cp -a "$d/after" "$cible/after"
+            change=1
+        fi
+    fi
+    changes=$((changes + change))
+done
+echo "regenerer_cas: $changes cas réécrits dans tests/cas ; relisez git diff tests/cas." >&2
