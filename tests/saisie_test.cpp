@@ -152,6 +152,11 @@ const CasEntier casEntiers[] = {
     {"onze_chiffres", "99999999999x", Lecture::Echec, 0, "x"},
     {"un_de_trop_negatif", "-2147483649\n", Lecture::Echec, 0, "\n"},
     {"quarante_chiffres", std::string(40, '9') + "\n", Lecture::Echec, 0, "\n"},
+    // Aucune limite de longueur : tout est lu, la valeur seule décide.
+    {"million_de_zeros_en_tete", std::string(1000000, '0') + "42\n", Lecture::Ok, 42, "\n"},
+    {"million_de_chiffres", std::string(1000000, '9') + " x", Lecture::Echec, 0, " x"},
+    {"moins_million_de_zeros_puis_int_min", "-" + std::string(1000000, '0') + "2147483648\n",
+     Lecture::Ok, INT_MIN, "\n"},
     {"lettres", "abc\n", Lecture::Echec, 0, "abc\n"},
     {"lettres_apres_blancs", "  abc\n", Lecture::Echec, 0, "abc\n"},
     {"moins_sans_chiffre", "-x\n", Lecture::Echec, 0, NON_VERIFIE},
