@@ -137,6 +137,33 @@ bool regulierASoi(int fd, const char *chemin) {
            S_ISREG(nomme.st_mode) && nomme.st_dev == ouvert.st_dev && nomme.st_ino == ouvert.st_ino;
 }
 
+// O_NOFOLLOW : un lien planté à sa place ne fait rien créer hors de donnee/.
+constexpr int OUVERTURE_VERROU = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Le verrou ouvert en écriture (un verrou exclusif le demande) ; -1 s'il ne peut l'être.
+// Créé par une session de root, il reçoit le propriétaire et le groupe du dossier, au
+// mieux : sans cela les sessions du compte du magasin ne pourraient plus l'ouvrir.
+int ouvrirVerrou() {
+    const int fd = open(CHEMIN_VERROU, OUVERTURE_VERROU);
+    if (fd >= 0 || errno != ENOENT) {
+        return fd;
+    }
+    const int cree = open(CHEMIN_VERROU, OUVERTURE_VERROU | O_CREAT | O_EXCL, 0666);
+    if (cree < 0) {
+        // Une autre session vient de le créer.
+        return errno == EEXIST ? open(CHEMIN_VERROU, OUVERTURE_VERROU) : -1;
+    }
+    char dossier[TAILLE_CHEMIN];
+    struct stat etatDossier {};
+    struct stat etatVerrou {};
+    if (dossierDe(CHEMIN_VERROU, dossier, sizeof dossier) && stat(dossier, &etatDossier) == 0 &&
+        fstat(cree, &etatVerrou) == 0 &&
+        (etatVerrou.st_uid != etatDossier.st_uid || etatVerrou.st_gid != etatDossier.st_gid)) {
+        (void)fchown(cree, etatDossier.st_uid, etatDossier.st_gid);
+    }
+    return cree;
+}
+
 int fdVerrou = -1;
 int prisesVerrou = 0;
 
@@ -185,8 +212,7 @@ void prendreVerrou() {
     if (prisesVerrou++ > 0) {
         return;
     }
-    // O_NOFOLLOW : un lien planté à sa place ne fait rien créer hors de donnee/.
-    fdVerrou = open(CHEMIN_VERROU, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    fdVerrou = ouvrirVerrou();
     if (fdVerrou < 0) {
         return;
     }

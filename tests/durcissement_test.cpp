@@ -653,6 +653,27 @@ TEST(ProprietaireGardeAuMieux, RefusAUnUtilisateurOrdinaireSansEffetSurLaSauvega
     EXPECT_EQ(droits(donnee / "mdp.txt"), 0600U);
 }
 
+// Le verrou créé par une session de root appartient au propriétaire du dossier : les
+// sessions du compte du magasin l'ouvrent encore en écriture, et se verrouillent.
+TEST(VerrouCreeParRoot, AuProprietaireDuDossier) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder to another user";
+    DossierJetable dossier("magasin_durci");
+    ASSERT_FALSE(dossier.chemin().empty()) << dossier.erreur();
+    ASSERT_NO_FATAL_FAILURE(preparer(dossier.chemin(), kDonnees));
+    const fs::path donnee = dossier.chemin() / "donnee";
+    ASSERT_EQ(chown(donnee.c_str(), kAutreUtilisateur, kAutreGroupe), 0) << std::strerror(errno);
+
+    const Fin r = jouer(dossier.chemin(), kSessionComplete, Reglages{});
+    ASSERT_FALSE(r.delaiDepasse);
+    EXPECT_EQ(statut_texte(r.statut), "0") << r.erreurs;
+    const Proprietaire verrou = proprietaire(donnee / ".verrou");
+    EXPECT_EQ(verrou.uid, kAutreUtilisateur);
+    EXPECT_EQ(verrou.gid, kAutreGroupe);
+    // Le compte du magasin peut l'ouvrir comme le fait une sauvegarde.
+    EXPECT_EQ(droits(donnee / ".verrou") & 0600U, 0600U);
+}
+
 // ---------------------------------------------------------------------------
 // Image mémoire : le processus devient non copiable (plus d'image mémoire, /proc/PID à
 // root) avant que le mot de passe soit lu, pas avant. On le voit au propriétaire de
