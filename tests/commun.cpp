@@ -87,6 +87,15 @@ void preparer_enfant() {
     umask(022);
 }
 
+void mourir_enfant(const char *quoi) {
+    const char *raison = std::strerror(errno);
+    (void)!write(2, quoi, std::strlen(quoi));
+    (void)!write(2, ": ", 2);
+    (void)!write(2, raison, std::strlen(raison));
+    (void)!write(2, "\n", 1);
+    _exit(127);
+}
+
 // Les sorties passent par des tubes et non par des fichiers : un cas qui
 // limite la taille des fichiers (ulimit -f) ne doit pas tronquer la capture.
 Execution executer(const std::vector<std::string> &args, const fs::path &repertoire,
@@ -122,25 +131,17 @@ Execution executer(const std::vector<std::string> &args, const fs::path &reperto
     }
     if (pid == 0) {
         preparer_enfant();
-        auto mourir = [](const char *quoi) {
-            const char *raison = std::strerror(errno);
-            (void)!write(2, quoi, std::strlen(quoi));
-            (void)!write(2, ": ", 2);
-            (void)!write(2, raison, std::strlen(raison));
-            (void)!write(2, "\n", 1);
-            _exit(127);
-        };
         if (dup2(tube_sortie[1], 1) < 0 || dup2(tube_erreurs[1], 2) < 0)
             _exit(127);
         if (chdir(rep.c_str()) != 0)
-            mourir("chdir");
+            mourir_enfant("chdir");
         const int fd = open(ent.c_str(), O_RDONLY);
         if (fd < 0 || dup2(fd, 0) < 0)
-            mourir("stdin");
+            mourir_enfant("stdin");
         if (fd != 0)
             close(fd);
         execvp(argv[0], argv.data());
-        mourir(argv[0]);
+        mourir_enfant(argv[0]);
     }
     setpgid(pid, pid); // des deux côtés, pour ne pas dépendre de l'ordre
     close(tube_sortie[1]);

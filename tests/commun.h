@@ -86,6 +86,9 @@ bool termine_avec(const Execution &r, int code);
 
 /// Côté enfant, avant exec : groupe à part, signaux par défaut, masque 022.
 void preparer_enfant();
+/// Côté enfant, quand un appel échoue avant exec : « quoi: raison » sur l'erreur
+/// standard par write seul (rien d'autre n'est sûr après fork), puis sortie 127.
+[[noreturn]] void mourir_enfant(const char *quoi);
 
 /// Lance args dans le dossier repertoire, le fichier entree sur l'entrée standard ; sorties
 /// capturées par des tubes.
