@@ -1,0 +1,689 @@
+// Plusieurs sessions du vrai programme en même temps sur un seul dossier donnee/ : de
+// vrais processus, chacun avec son entrée (un tube que le test remplit), amenés jusqu'à
+// leur dernière question puis relâchés tous ensemble pour qu'ils enregistrent dans la
+// même milliseconde. Ce qu'une session a enregistré ne doit jamais être perdu, le verrou
+// ne doit jamais être tenu pendant qu'une session attend une réponse, et un verrou
+// inutilisable ou tenu par un processus tué ne doit rien changer ni rien bloquer.
+
+#include <gtest/gtest.h>
+
+#include "commun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+// Large : sous les sanitizers et avec ctest -j, lancer des dizaines de sessions prend du
+// temps ; une session bloquée, elle, ne finirait jamais.
+constexpr auto ATTENTE = std::chrono::seconds(15);
+
+const std::string ARTICLES = "\t 101\t  1.00\t 1.00\t 10.00\n"
+                             "\t 102\t  1.00\t 1.00\t 5.00\n";
+const std::string MDP = "Khoor 3"; // "Hello", décalage 3
+
+const std::string QUESTION_DEDUCTION =
+    "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ";
+const std::string QUESTION_MONTANT = "Entrez le montant à déduire de votre cagnotte : ";
+const std::string MENU_RESPONSABLE = "Vous choisissez: ";
+const std::string DEDUIT = "Le montant a été déduit de votre cagnotte.\n";
+const std::string INSUFFISANT = "Cagnotte insuffisante. Impossible de déduire la cagnotte.\n";
+
+// Une cagnotte telle que le fichier l'écrit.
+std::string deuxDecimales(double x) {
+    char t[64];
+    (void)std::snprintf(t, sizeof t, "%.2f", x);
+    return t;
+}
+
+std::size_t occurrences(const std::string &texte, const std::string &motif) {
+    std::size_t n = 0;
+    for (std::size_t p = texte.find(motif); p != std::string::npos;
+         p = texte.find(motif, p + motif.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// Ce qu'un client tape jusqu'à la question de la déduction : identification, sans budget,
+// puis une ligne de quantite fois l'article ref (quantite 0 : aucune ligne).
+std::string clientJusquAuDepart(int numero, int ref = 101, int quantite = 1) {
+    std::string s = "2\n" + std::to_string(numero) + "\n0\n1000\n1000\n";
+    if (quantite > 0) {
+        s += "2\n" + std::to_string(ref) + "\n" + std::to_string(quantite) + "\n";
+    }
+    return s + "9\n";
+}
+
+// ---------------------------------------------------------------------------
+// Une session du programme : entrée par un tube, sorties dans des fichiers.
+
+class Session {
+  public:
+    Session(fs::path dossier, fs::path sorties, std::string nom)
+        : dossier_(std::move(dossier)), sortie_(sorties / (nom + ".sortie")),
+          erreurs_(sorties / (nom + ".erreurs")) {}
+    ~Session() {
+        if (entree_ >= 0) {
+            close(entree_);
+        }
+        if (pid_ > 0 && !finie_) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, &statut_, 0);
+        }
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Lance le programme (précédé de prefixe, par exemple setpriv) et lui tape debut.
+    bool lancer(const std::string &debut, const std::vector<std::string> &prefixe = {}) {
+        std::vector<std::string> args = prefixe;
+        args.emplace_back(MAGASIN_BIN);
+        std::vector<char *> argv;
+        for (std::string &a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        int tube[2];
+        if (pipe2(tube, O_CLOEXEC) != 0) {
+            return false;
+        }
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(tube[0]);
+            close(tube[1]);
+            return false;
+        }
+        if (pid == 0) {
+            preparer_enfant();
+            const int out = open(sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int err = open(erreurs_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out < 0 || err < 0 || dup2(tube[0], 0) < 0 || dup2(out, 1) < 0 ||
+                dup2(err, 2) < 0 || chdir(dossier_.c_str()) != 0) {
+                _exit(127);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        close(tube[0]);
+        pid_ = pid;
+        entree_ = tube[1];
+        return ecrire(debut);
+    }
+
+    bool ecrire(const std::string &texte) {
+        std::size_t fait = 0;
+        while (fait < texte.size()) {
+            const ssize_t n = write(entree_, texte.data() + fait, texte.size() - fait);
+            if (n <= 0) {
+                return false;
+            }
+            fait += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Attend que la sortie montre fois ce texte : la session attend alors la réponse
+    // suivante (la sortie est vidée avant chaque lecture qui attend).
+    bool attendreTexte(const std::string &texte, std::size_t fois = 1,
+                       Horloge::time_point limite = Horloge::now() + ATTENTE) {
+        while (Horloge::now() < limite) {
+            if (occurrences(sortie(), texte) >= fois) {
+                return true;
+            }
+            if (terminee()) {
+                return occurrences(sortie(), texte) >= fois;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    bool terminee() {
+        if (!finie_ && waitpid(pid_, &statut_, WNOHANG) == pid_) {
+            finie_ = true;
+        }
+        return finie_;
+    }
+
+    // Vrai quand la session s'est terminée avant la limite.
+    bool attendreFin(Horloge::time_point limite = Horloge::now() + ATTENTE) {
+        while (!terminee() && Horloge::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return finie_;
+    }
+
+    // Terminée normalement, statut 0, sans rien sur le flux d'erreur.
+    ::testing::AssertionResult finieProprement(Horloge::time_point limite = Horloge::now() +
+                                                                            ATTENTE) {
+        if (!attendreFin(limite)) {
+            return ::testing::AssertionFailure() << "toujours en cours\n" << sortie();
+        }
+        if (!WIFEXITED(statut_) || WEXITSTATUS(statut_) != 0) {
+            return ::testing::AssertionFailure() << "statut " << statut_texte(statut_) << "\n"
+                                                 << erreurs();
+        }
+        if (!erreurs().empty()) {
+            return ::testing::AssertionFailure() << "flux d'erreur : " << erreurs();
+        }
+        if (sortie().size() < 12 || sortie().substr(sortie().size() - 12) != "Au revoir !\n") {
+            return ::testing::AssertionFailure() << "fin de sortie : " << sortie();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    pid_t pid() const { return pid_; }
+    int statut() const { return statut_; }
+    std::string sortie() const { return lire_fichier(sortie_).value_or(""); }
+    std::string erreurs() const { return lire_fichier(erreurs_).value_or(""); }
+
+  private:
+    fs::path dossier_;
+    fs::path sortie_;
+    fs::path erreurs_;
+    pid_t pid_ = -1;
+    int entree_ = -1;
+    bool finie_ = false;
+    int statut_ = 0;
+};
+
+using Sessions = std::vector<std::unique_ptr<Session>>;
+
+// Relâche toutes les sessions d'un coup : chacune reçoit sa dernière réponse dans la même
+// boucle, sans attente entre deux.
+void relacher(Sessions &sessions, const std::string &reponse) {
+    for (auto &s : sessions) {
+        EXPECT_TRUE(s->ecrire(reponse));
+    }
+}
+
+// Un seul délai pour tout le groupe : une session bloquée fait échouer vite, pas une fois
+// par session.
+void attendreToutes(Sessions &sessions, const std::string &texte, std::size_t fois = 1) {
+    const auto limite = Horloge::now() + ATTENTE;
+    for (auto &s : sessions) {
+        EXPECT_TRUE(s->attendreTexte(texte, fois, limite)) << s->sortie() << s->erreurs();
+    }
+}
+
+void finiesProprement(Sessions &sessions) {
+    const auto limite = Horloge::now() + ATTENTE;
+    for (auto &s : sessions) {
+        EXPECT_TRUE(s->finieProprement(limite));
+    }
+}
+
+// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou).
+bool bloqueDansFcntl(pid_t pid) {
+    const std::optional<std::string> appel =
+        lire_fichier("/proc/" + std::to_string(pid) + "/syscall");
+    return appel && appel->rfind(std::to_string(SYS_fcntl) + " ", 0) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Le magasin : un dossier jetable où tournent les sessions, avec donnee/, et à côté les
+// sorties de chaque session.
+
+class PlusieursCaisses : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(jetable_.chemin().empty()) << jetable_.erreur();
+        // Une session qui meurt avant sa dernière réponse ne doit pas tuer le test.
+        (void)signal(SIGPIPE, SIG_IGN);
+        magasin_ = jetable_.chemin() / "magasin";
+        sorties_ = jetable_.chemin() / "sorties";
+        fs::create_directories(magasin_ / "donnee");
+        fs::create_directories(sorties_);
+        ASSERT_TRUE(ecrire_fichier(donnee("articles.txt"), ARTICLES));
+        ASSERT_TRUE(ecrire_fichier(donnee("mdp.txt"), MDP));
+    }
+
+    fs::path donnee(const std::string &nom) const { return magasin_ / "donnee" / nom; }
+    std::string fichier(const std::string &nom) const {
+        return lire_fichier(donnee(nom)).value_or("<absent>");
+    }
+
+    Session &nouvelle(const std::string &nom) {
+        sessions_.push_back(std::make_unique<Session>(magasin_, sorties_, nom));
+        return *sessions_.back();
+    }
+
+    // Lance n clients jusqu'à leur question de départ ; numero(i), quantite(i) de l'article 101.
+    template <class Numero, class Quantite>
+    Sessions clientsAuDepart(int n, Numero numero, Quantite quantite) {
+        Sessions caisses;
+        for (int i = 0; i < n; ++i) {
+            caisses.push_back(
+                std::make_unique<Session>(magasin_, sorties_, "caisse" + std::to_string(i)));
+            EXPECT_TRUE(caisses.back()->lancer(clientJusquAuDepart(numero(i), 101, quantite(i))));
+        }
+        attendreToutes(caisses, QUESTION_DEDUCTION);
+        return caisses;
+    }
+
+    DossierJetable jetable_{"magasin_concurrence"};
+    fs::path magasin_;
+    fs::path sorties_;
+    Sessions sessions_;
+};
+
+// Dix clients, trois caisses chacun, crédits de 1, 2 et 3 (prix 10.00, exacts en binaire).
+constexpr int CLIENTS = 10;
+constexpr int CAISSES = 3 * CLIENTS;
+
+std::string registreDepart() {
+    std::string r;
+    for (int k = 1; k <= CLIENTS; ++k) {
+        r += std::to_string(k) + " " + deuxDecimales(k * 0.25) + " 0\n";
+    }
+    return r;
+}
+
+std::string registreCredite() {
+    std::string r;
+    for (int k = 1; k <= CLIENTS; ++k) {
+        r += std::to_string(k) + " " + deuxDecimales(k * 0.25 + 1 + 2 + 3) + " 0\n";
+    }
+    return r;
+}
+
+int numeroDeLaCaisse(int i) { return i % CLIENTS + 1; }
+int quantiteDeLaCaisse(int i) { return i / CLIENTS + 1; }
+
+TEST_F(PlusieursCaisses, TousLesCreditsRestent) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    auto caisses = clientsAuDepart(CAISSES, numeroDeLaCaisse, quantiteDeLaCaisse);
+    ASSERT_FALSE(HasFailure()) << "les caisses ne sont pas toutes arrivées au départ";
+    relacher(caisses, "0\n");
+    finiesProprement(caisses);
+    EXPECT_EQ(fichier("client.txt"), registreCredite());
+    EXPECT_EQ(fichier("articles.txt"), ARTICLES);
+}
+
+// Le responsable charge avant les caisses, ajoute un article et un client, suspend le
+// client 20 (qu'une caisse crédite) et supprime le client 21 (qu'une autre crédite), puis
+// enregistre après elles.
+TEST_F(PlusieursCaisses, ResponsableAvantEtApresLesCaisses) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart() + "20 0.00 0\n21 2.00 0\n"));
+    Session &responsable = nouvelle("responsable");
+    ASSERT_TRUE(responsable.lancer("1\nHello\n"
+                                   "5\n200\n2\n3\n4\n"
+                                   "8\n30\n"
+                                   "9\n20\n0\n"
+                                   "10\n21\n0\n"));
+    ASSERT_TRUE(responsable.attendreTexte(MENU_RESPONSABLE, 5)) << responsable.sortie();
+
+    auto caisses = clientsAuDepart(
+        CAISSES + 2, [](int i) { return i < CAISSES ? numeroDeLaCaisse(i) : 20 + (i - CAISSES); },
+        [](int i) { return i < CAISSES ? quantiteDeLaCaisse(i) : 1; });
+    ASSERT_FALSE(HasFailure()) << "les caisses ne sont pas toutes arrivées au départ";
+    relacher(caisses, "0\n");
+    finiesProprement(caisses);
+    EXPECT_EQ(fichier("client.txt"), registreCredite() + "20 1.00 0\n21 3.00 0\n");
+
+    ASSERT_TRUE(responsable.ecrire("12\n"));
+    ASSERT_TRUE(responsable.finieProprement());
+    EXPECT_NE(responsable.sortie().find("Sauvegarde des articles effectuée.\n"
+                                        "Sauvegarde des clients effectuée.\n"
+                                        "Au revoir !\n"),
+              std::string::npos);
+    EXPECT_EQ(fichier("client.txt"), registreCredite() + "20 1.00 1\n30 0.00 0\n");
+    EXPECT_EQ(fichier("articles.txt"), ARTICLES + "\t 200\t  2.00\t 3.00\t 4.00\n");
+}
+
+// Le responsable suspend un client et enregistre pendant que ce client fait ses courses :
+// la sortie du client garde la suspension, et son crédit.
+TEST_F(PlusieursCaisses, SuspensionEnregistreePendantLesCoursesDuClient) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    Session &client = nouvelle("client");
+    ASSERT_TRUE(client.lancer(clientJusquAuDepart(5, 102, 3)));
+    ASSERT_TRUE(client.attendreTexte(QUESTION_DEDUCTION)) << client.sortie();
+    Session &responsable = nouvelle("responsable");
+    ASSERT_TRUE(responsable.lancer("1\nHello\n9\n5\n0\n12\n"));
+    ASSERT_TRUE(responsable.finieProprement());
+    ASSERT_TRUE(client.ecrire("0\n"));
+    ASSERT_TRUE(client.finieProprement());
+    std::string attendu = registreDepart();
+    attendu.replace(attendu.find("5 1.25 0\n"), 9, "5 2.75 1\n");
+    EXPECT_EQ(fichier("client.txt"), attendu);
+}
+
+// Deux responsables enregistrent en même temps, chacun avec ses changements du catalogue.
+TEST_F(PlusieursCaisses, DeuxResponsablesGardentLeursArticles) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    Sessions bureaux;
+    const std::string saisies[] = {"1\nHello\n5\n201\n1\n1\n1\n",
+                                   "1\nHello\n5\n202\n2\n2\n2\n6\n102\n"};
+    for (const std::string &s : saisies) {
+        bureaux.push_back(std::make_unique<Session>(magasin_, sorties_,
+                                                    "bureau" + std::to_string(bureaux.size())));
+        ASSERT_TRUE(bureaux.back()->lancer(s));
+    }
+    EXPECT_TRUE(bureaux[0]->attendreTexte(MENU_RESPONSABLE, 2));
+    EXPECT_TRUE(bureaux[1]->attendreTexte(MENU_RESPONSABLE, 3));
+    relacher(bureaux, "12\n");
+    finiesProprement(bureaux);
+    // L'ordre des deux ajouts dépend de qui a enregistré le premier.
+    const std::string catalogue = fichier("articles.txt");
+    const std::string a101 = "\t 101\t  1.00\t 1.00\t 10.00\n";
+    const std::string a201 = "\t 201\t  1.00\t 1.00\t 1.00\n";
+    const std::string a202 = "\t 202\t  2.00\t 2.00\t 2.00\n";
+    EXPECT_TRUE(catalogue == a101 + a201 + a202 || catalogue == a101 + a202 + a201) << catalogue;
+    EXPECT_EQ(fichier("client.txt"), registreDepart());
+}
+
+// Huit caisses du même client veulent chacune 5 d'une cagnotte de 12.50 : deux seulement
+// passent, les autres trouvent la cagnotte déjà dépensée.
+TEST_F(PlusieursCaisses, UneCagnotteNeSeDepensePasDeuxFois) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), "1 0.00 0\n2 12.50 0\n"));
+    auto caisses = clientsAuDepart(
+        8, [](int) { return 2; }, [](int) { return 0; });
+    ASSERT_FALSE(HasFailure()) << "les caisses ne sont pas toutes arrivées au départ";
+    relacher(caisses, "1\n");
+    attendreToutes(caisses, QUESTION_MONTANT);
+    relacher(caisses, "5\n");
+    int deduites = 0;
+    int refusees = 0;
+    finiesProprement(caisses);
+    for (auto &c : caisses) {
+        const std::string s = c->sortie();
+        deduites += static_cast<int>(occurrences(s, DEDUIT));
+        refusees += static_cast<int>(occurrences(s, INSUFFISANT));
+    }
+    EXPECT_EQ(deduites, 2);
+    EXPECT_EQ(refusees, 6);
+    EXPECT_EQ(fichier("client.txt"), "1 0.00 0\n2 2.50 0\n");
+}
+
+// ---------------------------------------------------------------------------
+// Une session qui attend une réponse ne tient pas le verrou.
+
+struct CasAttente {
+    std::string nom;
+    std::string jusquA;  // ce que la session en attente a tapé
+    std::string attente; // le texte affiché quand elle attend
+    std::size_t fois;
+    std::string fin; // ce qu'elle tape ensuite pour finir
+};
+
+std::ostream &operator<<(std::ostream &os, const CasAttente &cas) { return os << cas.nom; }
+
+const CasAttente CAS_ATTENTE[] = {
+    {"client_a_la_question_de_la_deduction", clientJusquAuDepart(1), QUESTION_DEDUCTION, 1, "0\n"},
+    {"client_au_montant_a_deduire", clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1, "0.5\n"},
+    {"responsable_apres_un_changement_de_mot_de_passe", "1\nHello\n11\n0\nSecret\nSecret\n4\n",
+     MENU_RESPONSABLE, 2, "12\n"},
+    {"responsable_au_milieu_d_un_ajout", "1\nHello\n5\n300\n1\n1\n",
+     "\t Entrez le prix du nouveau produit", 1, "1\n12\n"},
+};
+
+class SessionEnAttente : public PlusieursCaisses,
+                         public ::testing::WithParamInterface<CasAttente> {};
+
+TEST_P(SessionEnAttente, NeBloquePasLesAutres) {
+    const CasAttente &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    Session &attente = nouvelle("attente");
+    ASSERT_TRUE(attente.lancer(cas.jusquA));
+    ASSERT_TRUE(attente.attendreTexte(cas.attente, cas.fois)) << attente.sortie();
+
+    // Une autre caisse fait toute sa session et enregistre pendant ce temps.
+    Session &autre = nouvelle("autre");
+    ASSERT_TRUE(autre.lancer(clientJusquAuDepart(2) + "0\n"));
+    ASSERT_TRUE(autre.finieProprement()) << "la session en attente a bloqué l'enregistrement";
+    EXPECT_FALSE(attente.terminee());
+    EXPECT_NE(fichier("client.txt").find("2 1.50 0\n"), std::string::npos);
+
+    ASSERT_TRUE(attente.ecrire(cas.fin));
+    ASSERT_TRUE(attente.finieProprement());
+    EXPECT_NE(fichier("client.txt").find("2 1.50 0\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, SessionEnAttente, ::testing::ValuesIn(CAS_ATTENTE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Un fichier de verrou qu'on ne peut ni créer ni ouvrir : la session fait ce qu'elle ferait
+// avec un verrou utilisable, au même octet près.
+
+enum class Obstacle {
+    LienCasse,           // donnee/.verrou est un lien vers un nom qui n'existe pas
+    LienVersUnFichier,   // un lien vers un fichier hors de donnee/, qui ne doit pas changer
+    Dossier,             // un dossier à sa place
+    FichierLectureSeule, // un fichier de root en 0444, la session sous un autre compte
+    DossierLectureSeule, // donnee/ de root en 0555, la session sous un autre compte
+};
+
+struct CasVerrouInutilisable {
+    std::string nom;
+    Obstacle obstacle;
+    bool responsable; // sinon une caisse
+};
+
+std::ostream &operator<<(std::ostream &os, const CasVerrouInutilisable &cas) {
+    return os << cas.nom;
+}
+
+const CasVerrouInutilisable CAS_VERROU[] = {
+    {"lien_casse_caisse", Obstacle::LienCasse, false},
+    {"lien_casse_responsable", Obstacle::LienCasse, true},
+    {"lien_vers_un_fichier_caisse", Obstacle::LienVersUnFichier, false},
+    {"dossier_responsable", Obstacle::Dossier, true},
+    {"fichier_en_lecture_seule_caisse", Obstacle::FichierLectureSeule, false},
+    {"fichier_en_lecture_seule_responsable", Obstacle::FichierLectureSeule, true},
+    {"donnee_en_lecture_seule_caisse", Obstacle::DossierLectureSeule, false},
+};
+
+constexpr const char *PERSONNE = "65534";
+
+class VerrouInutilisable : public ::testing::TestWithParam<CasVerrouInutilisable> {};
+
+struct Resultat {
+    int statut;
+    std::string sortie;
+    std::string erreurs;
+    std::string clients;
+    std::string articles;
+    std::string mdp;
+};
+
+// Joue la session dans dossier, avec le préfixe donné (setpriv) ; les fichiers d'après.
+Resultat jouer(const fs::path &dossier, const std::string &saisie,
+               const std::vector<std::string> &prefixe) {
+    Session s(dossier, dossier.parent_path(), dossier.filename().string());
+    EXPECT_TRUE(s.lancer(saisie, prefixe));
+    EXPECT_TRUE(s.attendreFin()) << s.sortie();
+    auto lire = [&](const char *nom) {
+        return lire_fichier(dossier / "donnee" / nom).value_or("<absent>");
+    };
+    return {s.statut(),         s.sortie(),           s.erreurs(),
+            lire("client.txt"), lire("articles.txt"), lire("mdp.txt")};
+}
+
+TEST_P(VerrouInutilisable, LaSauvegardeSeFaitSansLui) {
+    const CasVerrouInutilisable &cas = GetParam();
+    const bool autreCompte = cas.obstacle == Obstacle::FichierLectureSeule ||
+                             cas.obstacle == Obstacle::DossierLectureSeule;
+    std::vector<std::string> prefixe;
+    if (autreCompte) {
+        if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+            GTEST_SKIP() << "il faut root et setpriv pour jouer la session sous un autre compte";
+        }
+        prefixe = {"/usr/bin/setpriv", std::string("--reuid=") + PERSONNE,
+                   std::string("--regid=") + PERSONNE, "--clear-groups"};
+    }
+    DossierJetable jetable("magasin_verrou");
+    ASSERT_FALSE(jetable.chemin().empty()) << jetable.erreur();
+    // Le compte sans privilèges doit pouvoir traverser le dossier jetable.
+    ASSERT_EQ(chmod(jetable.chemin().c_str(), 0755), 0);
+    const std::string saisie = cas.responsable
+                                   ? "1\nHello\n5\n200\n2\n3\n4\n8\n30\n11\n0\nSecret\nSecret\n"
+                                     "4\n12\n"
+                                   : clientJusquAuDepart(2) + "1\n0.5\n";
+    const std::string clients = registreDepart();
+
+    // Deux magasins identiques : l'un avec un verrou utilisable, l'autre avec l'obstacle.
+    const fs::path temoin = jetable.chemin() / "temoin";
+    const fs::path essai = jetable.chemin() / "essai";
+    for (const fs::path &m : {temoin, essai}) {
+        fs::create_directories(m / "donnee");
+        ASSERT_TRUE(ecrire_fichier(m / "donnee" / "articles.txt", ARTICLES));
+        ASSERT_TRUE(ecrire_fichier(m / "donnee" / "client.txt", clients));
+        ASSERT_TRUE(ecrire_fichier(m / "donnee" / "mdp.txt", MDP));
+        if (autreCompte) {
+            for (const char *nom : {"", "articles.txt", "client.txt", "mdp.txt"}) {
+                const fs::path p = m / "donnee" / nom;
+                ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0) << p;
+            }
+        }
+    }
+    const fs::path verrou = essai / "donnee" / ".verrou";
+    const fs::path cible = jetable.chemin() / "cible";
+    switch (cas.obstacle) {
+    case Obstacle::LienCasse: ASSERT_EQ(symlink("nulle-part", verrou.c_str()), 0); break;
+    case Obstacle::LienVersUnFichier:
+        ASSERT_TRUE(ecrire_fichier(cible, "à ne pas toucher\n"));
+        ASSERT_EQ(symlink(cible.c_str(), verrou.c_str()), 0);
+        break;
+    case Obstacle::Dossier: ASSERT_EQ(mkdir(verrou.c_str(), 0755), 0); break;
+    case Obstacle::FichierLectureSeule:
+        ASSERT_TRUE(ecrire_fichier(verrou, ""));
+        ASSERT_EQ(chown(verrou.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(verrou.c_str(), 0444), 0);
+        break;
+    case Obstacle::DossierLectureSeule:
+        for (const fs::path &m : {temoin, essai}) {
+            ASSERT_EQ(chown((m / "donnee").c_str(), 0, 0), 0);
+            ASSERT_EQ(chmod((m / "donnee").c_str(), 0555), 0);
+        }
+        break;
+    }
+
+    const Resultat attendu = jouer(temoin, saisie, prefixe);
+    const Resultat obtenu = jouer(essai, saisie, prefixe);
+    EXPECT_EQ(obtenu.statut, attendu.statut);
+    EXPECT_EQ(obtenu.sortie, attendu.sortie);
+    EXPECT_EQ(obtenu.erreurs, attendu.erreurs);
+    EXPECT_EQ(obtenu.clients, attendu.clients);
+    EXPECT_EQ(obtenu.articles, attendu.articles);
+    EXPECT_EQ(obtenu.mdp, attendu.mdp);
+
+    if (cas.obstacle == Obstacle::DossierLectureSeule) {
+        // Rien ne s'écrit dans un dossier en lecture seule, verrou compris.
+        EXPECT_EQ(attendu.erreurs, "fopen: Permission denied\n");
+        EXPECT_EQ(attendu.clients, clients);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temoin / "donnee" / ".verrou")));
+    } else {
+        // La session a bien enregistré, dans les deux magasins.
+        EXPECT_EQ(attendu.erreurs, "");
+        EXPECT_NE(attendu.clients, clients);
+        EXPECT_TRUE(fs::exists(temoin / "donnee" / ".verrou"));
+    }
+    // L'obstacle est toujours là, tel quel ; un lien n'a pas été suivi.
+    struct stat s {};
+    ASSERT_EQ(lstat(verrou.c_str(), &s) == 0, cas.obstacle != Obstacle::DossierLectureSeule);
+    switch (cas.obstacle) {
+    case Obstacle::LienCasse:
+        EXPECT_TRUE(S_ISLNK(s.st_mode));
+        EXPECT_FALSE(fs::exists(essai / "donnee" / "nulle-part"));
+        break;
+    case Obstacle::LienVersUnFichier:
+        EXPECT_TRUE(S_ISLNK(s.st_mode));
+        EXPECT_EQ(lire_fichier(cible), "à ne pas toucher\n");
+        break;
+    case Obstacle::Dossier: EXPECT_TRUE(S_ISDIR(s.st_mode)); break;
+    case Obstacle::FichierLectureSeule:
+        EXPECT_TRUE(S_ISREG(s.st_mode));
+        EXPECT_EQ(s.st_mode & 07777, 0444U);
+        break;
+    case Obstacle::DossierLectureSeule: break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, VerrouInutilisable, ::testing::ValuesIn(CAS_VERROU), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Un processus qui tient le verrou puis est tué : la sauvegarde qui l'attendait passe aussitôt.
+
+// Le processus qui tient le verrou, tué au plus tard à la fin du test.
+struct Tenant {
+    pid_t pid;
+    ~Tenant() { (void)tuer(); }
+    // Une seule fois : le numéro d'un processus ramassé peut resservir.
+    bool tuer() {
+        const pid_t p = pid;
+        pid = -1;
+        return p > 0 && kill(p, SIGKILL) == 0 && waitpid(p, nullptr, 0) == p;
+    }
+};
+
+TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    int tube[2];
+    ASSERT_EQ(pipe2(tube, O_CLOEXEC), 0);
+    const std::string chemin = donnee(".verrou").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Prend le verrou comme une sauvegarde, le dit, puis attend d'être tué.
+        const int fd = open(chemin.c_str(), O_RDWR | O_CREAT, 0644);
+        struct flock verrou {};
+        verrou.l_type = F_WRLCK;
+        verrou.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLKW, &verrou) != 0 || write(tube[1], "v", 1) != 1) {
+            _exit(1);
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    Tenant tenant{pid};
+    close(tube[1]);
+    char c = 0;
+    const bool tenu = read(tube[0], &c, 1) == 1;
+    close(tube[0]);
+    ASSERT_TRUE(tenu) << "le processus n'a pas pris le verrou";
+
+    Session &client = nouvelle("client");
+    ASSERT_TRUE(client.lancer(clientJusquAuDepart(3)));
+    ASSERT_TRUE(client.attendreTexte(QUESTION_DEDUCTION));
+    ASSERT_TRUE(client.ecrire("0\n"));
+    // La caisse attend le verrou, sans avoir rien écrit.
+    const auto limite = Horloge::now() + ATTENTE;
+    while (!bloqueDansFcntl(client.pid()) && !client.terminee() && Horloge::now() < limite) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(bloqueDansFcntl(client.pid()));
+    EXPECT_FALSE(client.terminee());
+    EXPECT_EQ(fichier("client.txt"), registreDepart());
+
+    const auto avant = Horloge::now();
+    ASSERT_TRUE(tenant.tuer());
+    ASSERT_TRUE(client.finieProprement());
+    const auto duree =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - avant);
+    // Aucun délai d'attente dans le programme : la fin suit la mort du processus.
+    EXPECT_LT(duree.count(), 5000);
+    std::string attendu = registreDepart();
+    attendu.replace(attendu.find("3 0.75 0\n"), 9, "3 1.75 0\n");
+    EXPECT_EQ(fichier("client.txt"), attendu);
+}
+
+} // namespace

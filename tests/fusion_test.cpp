@@ -1,0 +1,528 @@
+// Fusion des sauvegardes à plusieurs sessions : les règles sur des tables en mémoire
+// (telle que chargée, telle que la session l'a changée, telle que le fichier la donne
+// maintenant), puis la sauvegarde sur de vrais fichiers quand le fichier a changé depuis
+// le chargement, n'a pas changé, ne se relit plus en entier ou donnerait trop de lignes.
+
+#include <gtest/gtest.h>
+
+#include "commun.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client.h"
+#include "fusion.h"
+#include "responsable.h"
+#include "saisie.h"
+#include "tables.h"
+
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+const float NAN_ = std::numeric_limits<float>::quiet_NaN();
+
+// ---------------------------------------------------------------------------
+// Lignes écrites en clair, comparées au bit près (NaN, -0).
+
+struct Client {
+    int numero;
+    float cagnotte;
+    int etat;
+};
+
+struct Article {
+    int ref;
+    float poids;
+    float volume;
+    float prix;
+};
+
+bool memesBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+bool operator==(const Client &a, const Client &b) {
+    return a.numero == b.numero && memesBits(a.cagnotte, b.cagnotte) && a.etat == b.etat;
+}
+
+bool operator==(const Article &a, const Article &b) {
+    return a.ref == b.ref && memesBits(a.poids, b.poids) && memesBits(a.volume, b.volume) &&
+           memesBits(a.prix, b.prix);
+}
+
+std::ostream &operator<<(std::ostream &os, const Client &c) {
+    return os << "{" << c.numero << " " << c.cagnotte << " " << c.etat << "}";
+}
+
+std::ostream &operator<<(std::ostream &os, const Article &a) {
+    return os << "{" << a.ref << " " << a.poids << " " << a.volume << " " << a.prix << "}";
+}
+
+TableClients table(const std::vector<Client> &lignes) {
+    TableClients t;
+    t.nbClients = static_cast<int>(lignes.size());
+    for (int i = 0; i < t.nbClients; ++i) {
+        t.numero[i] = lignes[i].numero;
+        t.cagnotte[i] = lignes[i].cagnotte;
+        t.etat[i] = lignes[i].etat;
+    }
+    return t;
+}
+
+TableArticles table(const std::vector<Article> &lignes) {
+    TableArticles t;
+    t.nbArticles = static_cast<int>(lignes.size());
+    for (int i = 0; i < t.nbArticles; ++i) {
+        t.ref[i] = lignes[i].ref;
+        t.poids[i] = lignes[i].poids;
+        t.volume[i] = lignes[i].volume;
+        t.prix[i] = lignes[i].prix;
+    }
+    return t;
+}
+
+std::vector<Client> lignes(const TableClients &t) {
+    std::vector<Client> r;
+    for (int i = 0; i < t.nbClients; ++i) {
+        r.push_back({t.numero[i], t.cagnotte[i], t.etat[i]});
+    }
+    return r;
+}
+
+std::vector<Article> lignes(const TableArticles &t) {
+    std::vector<Article> r;
+    for (int i = 0; i < t.nbArticles; ++i) {
+        r.push_back({t.ref[i], t.poids[i], t.volume[i], t.prix[i]});
+    }
+    return r;
+}
+
+// n clients numérotés à partir de premier, sans cagnotte.
+std::vector<Client> clientsDe(int premier, int n) {
+    std::vector<Client> r;
+    for (int i = 0; i < n; ++i) {
+        r.push_back({premier + i, 0.0F, ACTIF});
+    }
+    return r;
+}
+
+std::vector<Client> operator+(std::vector<Client> a, const std::vector<Client> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+template <class Ligne> struct CasFusion {
+    std::string nom;
+    std::vector<Ligne> charge;
+    std::vector<Ligne> session;
+    std::vector<Ligne> fichier;
+    std::optional<std::vector<Ligne>> attendu; // absent : fusion refusée
+};
+
+template <class Ligne> std::ostream &operator<<(std::ostream &os, const CasFusion<Ligne> &cas) {
+    return os << cas.nom;
+}
+
+// ---------------------------------------------------------------------------
+// Registre des clients
+
+using CasClients = CasFusion<Client>;
+
+const CasClients CAS_CLIENTS[] = {
+    {"cagnotte_changee_par_la_session_seule",
+     {{1, 1.0F, 0}},
+     {{1, 2.5F, 0}},
+     {{1, 1.0F, 0}},
+     {{{1, 2.5F, 0}}}},
+    {"cagnotte_changee_par_le_fichier_seul",
+     {{1, 1.0F, 0}},
+     {{1, 1.0F, 0}},
+     {{1, 3.0F, 0}},
+     {{{1, 3.0F, 0}}}},
+    // Deux caisses créditent le même client : les deux crédits restent.
+    {"cagnotte_changee_des_deux_cotes_garde_les_deux",
+     {{1, 1.0F, 0}},
+     {{1, 2.0F, 0}},
+     {{1, 1.5F, 0}},
+     {{{1, 2.5F, 0}}}},
+    // Une déduction de toute la cagnotte chargée pendant qu'une autre caisse créditait 1.
+    {"deduction_et_credit_d_une_autre_caisse",
+     {{2, 12.5F, 0}},
+     {{2, 0.0F, 0}},
+     {{2, 13.5F, 0}},
+     {{{2, 1.0F, 0}}}},
+    {"etat_par_la_session_cagnotte_par_le_fichier",
+     {{2, 0.0F, ACTIF}},
+     {{2, 0.0F, SUSPENDU}},
+     {{2, 3.0F, ACTIF}},
+     {{{2, 3.0F, SUSPENDU}}}},
+    {"etat_change_des_deux_cotes_la_session_l_emporte",
+     {{2, 0.0F, ACTIF}},
+     {{2, 0.0F, 2}},
+     {{2, 0.0F, SUSPENDU}},
+     {{{2, 0.0F, 2}}}},
+    // Le responsable a supprimé le client 2 pendant qu'une caisse le créditait : il reste supprimé.
+    {"supprime_par_le_fichier_change_par_la_session",
+     {{1, 0.0F, 0}, {2, 0.0F, 0}},
+     {{1, 0.0F, 0}, {2, 1.0F, 0}},
+     {{1, 0.0F, 0}},
+     {{{1, 0.0F, 0}}}},
+    {"supprime_par_la_session_change_par_le_fichier",
+     {{1, 0.0F, 0}, {2, 0.0F, 0}, {3, 0.0F, 0}},
+     {{1, 0.0F, 0}, {3, 0.0F, 0}},
+     {{1, 0.0F, 0}, {2, 4.0F, 1}, {3, 0.0F, 0}},
+     {{{1, 0.0F, 0}, {3, 0.0F, 0}}}},
+    {"supprime_des_deux_cotes",
+     {{1, 0.0F, 0}, {2, 0.0F, 0}},
+     {{2, 0.0F, 0}},
+     {{2, 0.0F, 0}},
+     {{{2, 0.0F, 0}}}},
+    // Les ajouts du fichier d'abord, dans son ordre, puis ceux de la session dans l'ordre des
+    // ajouts.
+    {"ajouts_des_deux_cotes_fichier_puis_session",
+     {{1, 0.0F, 0}},
+     {{1, 0.0F, 0}, {7, 0.0F, 0}, {5, 0.0F, 0}},
+     {{1, 0.0F, 0}, {9, 1.0F, 0}, {8, 2.0F, 0}},
+     {{{1, 0.0F, 0}, {9, 1.0F, 0}, {8, 2.0F, 0}, {7, 0.0F, 0}, {5, 0.0F, 0}}}},
+    // Le même numéro ajouté des deux côtés : les valeurs de la session, à la place du fichier.
+    {"meme_cle_ajoutee_des_deux_cotes",
+     {{1, 0.0F, 0}},
+     {{1, 0.0F, 0}, {5, 0.0F, 0}},
+     {{5, 9.0F, 1}, {1, 0.0F, 0}},
+     {{{5, 0.0F, 0}, {1, 0.0F, 0}}}},
+    {"ordre_du_fichier_garde",
+     {{1, 0.0F, 0}, {2, 0.0F, 0}, {3, 0.0F, 0}},
+     {{1, 1.0F, 0}, {2, 0.0F, 0}, {3, 0.0F, 0}},
+     {{3, 0.0F, 0}, {1, 0.0F, 0}, {2, 0.0F, 0}},
+     {{{3, 0.0F, 0}, {1, 1.0F, 0}, {2, 0.0F, 0}}}},
+    // Clé répétée : la n-ième ligne d'un numéro répond à la n-ième de ce numéro.
+    {"cle_repetee_chaque_rang_avec_le_sien",
+     {{4, 1.0F, 0}, {4, 2.0F, 0}},
+     {{4, 1.0F, 1}, {4, 2.5F, 0}},
+     {{4, 1.5F, 0}, {4, 2.0F, 1}},
+     {{{4, 1.5F, 1}, {4, 2.5F, 1}}}},
+    {"cle_repetee_la_session_supprime_la_seconde",
+     {{4, 1.0F, 0}, {6, 0.0F, 0}, {4, 2.0F, 0}},
+     {{4, 1.0F, 0}, {6, 0.0F, 0}},
+     {{4, 1.0F, 0}, {6, 3.0F, 0}, {4, 2.0F, 0}},
+     {{{4, 1.0F, 0}, {6, 3.0F, 0}}}},
+    {"cle_repetee_ajoutee_par_la_session",
+     {{4, 1.0F, 0}},
+     {{4, 1.0F, 0}, {4, 7.0F, 0}},
+     {{4, 1.0F, 0}, {6, 0.0F, 0}},
+     {{{4, 1.0F, 0}, {6, 0.0F, 0}, {4, 7.0F, 0}}}},
+    // Le fichier a perdu la première des deux lignes : son unique ligne est la première.
+    {"cle_repetee_le_fichier_n_a_plus_qu_une_ligne",
+     {{4, 1.0F, 0}, {4, 2.0F, 0}},
+     {{4, 1.0F, 0}, {4, 5.0F, 0}},
+     {{4, 2.0F, 0}},
+     {{{4, 2.0F, 0}}}},
+    // Une valeur non finie relue et gardée n'est pas un changement : le fichier l'emporte.
+    {"nan_garde_n_est_pas_un_changement",
+     {{1, NAN_, 0}},
+     {{1, NAN_, 0}},
+     {{1, 5.0F, 0}},
+     {{{1, 5.0F, 0}}}},
+    {"infini_garde_n_est_pas_un_changement",
+     {{1, INF, 0}},
+     {{1, INF, 1}},
+     {{1, 2.5F, 0}},
+     {{{1, 2.5F, 1}}}},
+    {"moins_zero_est_un_changement",
+     {{1, 0.0F, 0}},
+     {{1, -0.0F, 0}},
+     {{1, 0.0F, 1}},
+     {{{1, -0.0F, 1}}}},
+    {"cagnotte_devenue_infinie_des_deux_cotes",
+     {{1, 1.0F, 0}},
+     {{1, INF, 0}},
+     {{1, 2.0F, 0}},
+     {{{1, INF, 0}}}},
+    {"cent_lignes_acceptees",
+     {},
+     clientsDe(1, 50),
+     clientsDe(101, 50),
+     {clientsDe(101, 50) + clientsDe(1, 50)}},
+    {"cent_une_lignes_refusees", {}, clientsDe(1, 50), clientsDe(101, 51), std::nullopt},
+    {"cent_une_lignes_refusees_apres_suppressions", clientsDe(1, 10),
+     clientsDe(6, 5) + clientsDe(201, 90), clientsDe(1, 10) + clientsDe(301, 6), std::nullopt},
+};
+
+class FusionClients : public ::testing::TestWithParam<CasClients> {};
+
+TEST_P(FusionClients, ResultatOuRefus) {
+    const CasClients &cas = GetParam();
+    const TableClients charge = table(cas.charge);
+    const TableClients session = table(cas.session);
+    const TableClients fichier = table(cas.fichier);
+    TableClients resultat;
+    const bool accepte = fusionnerClients(charge, session, fichier, resultat);
+    ASSERT_EQ(accepte, cas.attendu.has_value());
+    if (accepte) {
+        EXPECT_EQ(lignes(resultat), *cas.attendu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regles, FusionClients, ::testing::ValuesIn(CAS_CLIENTS), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Catalogue : chaque champ se fusionne à part.
+
+using CasArticles = CasFusion<Article>;
+
+const CasArticles CAS_ARTICLES[] = {
+    {"champs_differents_changes_de_chaque_cote",
+     {{1, 1.0F, 1.0F, 1.0F}},
+     {{1, 2.0F, 1.0F, 1.0F}},
+     {{1, 1.0F, 1.0F, 5.0F}},
+     {{{1, 2.0F, 1.0F, 5.0F}}}},
+    {"meme_champ_change_des_deux_cotes_la_session_l_emporte",
+     {{1, 1.0F, 1.0F, 1.0F}},
+     {{1, 1.0F, 1.0F, 2.0F}},
+     {{1, 1.0F, 1.0F, 3.0F}},
+     {{{1, 1.0F, 1.0F, 2.0F}}}},
+    {"deux_responsables_ajoutent_deux_articles",
+     {{101, 1.0F, 1.0F, 1.0F}},
+     {{101, 1.0F, 1.0F, 1.0F}, {202, 2.0F, 2.0F, 2.0F}},
+     {{101, 1.0F, 1.0F, 1.0F}, {201, 3.0F, 3.0F, 3.0F}},
+     {{{101, 1.0F, 1.0F, 1.0F}, {201, 3.0F, 3.0F, 3.0F}, {202, 2.0F, 2.0F, 2.0F}}}},
+    {"meme_reference_ajoutee_des_deux_cotes",
+     {},
+     {{7, 1.0F, 2.0F, 3.0F}},
+     {{8, 0.5F, 0.5F, 0.5F}, {7, 9.0F, 9.0F, 9.0F}},
+     {{{8, 0.5F, 0.5F, 0.5F}, {7, 1.0F, 2.0F, 3.0F}}}},
+    {"supprime_par_la_session_modifie_par_le_fichier",
+     {{1, 1.0F, 1.0F, 1.0F}, {2, 1.0F, 1.0F, 1.0F}},
+     {{2, 1.0F, 1.0F, 1.0F}},
+     {{1, 1.0F, 1.0F, 4.0F}, {2, 1.0F, 1.0F, 1.0F}},
+     {{{2, 1.0F, 1.0F, 1.0F}}}},
+    {"nan_garde_n_est_pas_un_changement",
+     {{1, NAN_, 1.0F, 1.0F}},
+     {{1, NAN_, 1.0F, 1.0F}},
+     {{1, 3.0F, 1.0F, 1.0F}},
+     {{{1, 3.0F, 1.0F, 1.0F}}}},
+};
+
+class FusionArticles : public ::testing::TestWithParam<CasArticles> {};
+
+TEST_P(FusionArticles, Resultat) {
+    const CasArticles &cas = GetParam();
+    const TableArticles charge = table(cas.charge);
+    const TableArticles session = table(cas.session);
+    const TableArticles fichier = table(cas.fichier);
+    TableArticles resultat;
+    const bool accepte = fusionnerArticles(charge, session, fichier, resultat);
+    ASSERT_EQ(accepte, cas.attendu.has_value());
+    if (accepte) {
+        EXPECT_EQ(lignes(resultat), *cas.attendu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regles, FusionArticles, ::testing::ValuesIn(CAS_ARTICLES), NomDuCas());
+
+// La limite vaut pour le catalogue aussi.
+TEST(FusionArticlesLimite, CentUneLignesRefusees) {
+    std::vector<Article> ajouts;
+    std::vector<Article> autres;
+    for (int i = 0; i < 50; ++i) {
+        ajouts.push_back({i + 1, 1.0F, 1.0F, 1.0F});
+        autres.push_back({i + 101, 2.0F, 2.0F, 2.0F});
+    }
+    const TableArticles charge = table(std::vector<Article>{});
+    TableArticles resultat;
+    ASSERT_TRUE(fusionnerArticles(charge, table(ajouts), table(autres), resultat));
+    EXPECT_EQ(resultat.nbArticles, CAPACITE);
+    autres.push_back({151, 2.0F, 2.0F, 2.0F});
+    EXPECT_FALSE(fusionnerArticles(charge, table(ajouts), table(autres), resultat));
+}
+
+// ---------------------------------------------------------------------------
+// La sauvegarde sur de vrais fichiers : chargement, fichier changé entre-temps, sauvegarde.
+
+// Sorties standard et d'erreur détournées vers des fichiers en mémoire le temps d'un appel.
+template <class F> std::string erreursDe(F &&f) {
+    viderSortie();
+    (void)std::fflush(stderr);
+    int memoire[2];
+    int sauve[2];
+    for (int i = 0; i < 2; ++i) {
+        memoire[i] = memfd_create("capture", MFD_CLOEXEC);
+        sauve[i] = dup(i + 1);
+        (void)dup2(memoire[i], i + 1);
+    }
+    f();
+    viderSortie();
+    (void)std::fflush(stderr);
+    std::string textes[2];
+    for (int i = 0; i < 2; ++i) {
+        (void)dup2(sauve[i], i + 1);
+        close(sauve[i]);
+        (void)lseek(memoire[i], 0, SEEK_SET);
+        char bloc[4096];
+        ssize_t n;
+        while ((n = read(memoire[i], bloc, sizeof bloc)) > 0) {
+            textes[i].append(bloc, static_cast<std::size_t>(n));
+        }
+        close(memoire[i]);
+    }
+    EXPECT_EQ(textes[0], "") << "sortie standard inattendue";
+    return textes[1];
+}
+
+// Chaque test dans un dossier jetable qui devient le dossier courant.
+class SauvegardeAPlusieurs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(dossier_.chemin().empty()) << dossier_.erreur();
+        ancien_ = fs::current_path();
+        fs::current_path(dossier_.chemin());
+        ASSERT_EQ(mkdir("donnee", 0755), 0);
+    }
+    void TearDown() override {
+        std::error_code e;
+        fs::current_path(ancien_, e);
+    }
+
+  private:
+    DossierJetable dossier_{"magasin_fusion"};
+    fs::path ancien_;
+};
+
+const std::string TROP_CLIENTS = "Fichier donnee/client.txt non réécrit : plus de 100 "
+                                 "enregistrements avec les autres sessions.\n";
+
+struct CasSauvegarde {
+    std::string nom;
+    std::optional<std::string> auChargement;  // absent : pas de fichier
+    std::optional<std::string> aLaSauvegarde; // le fichier que la session trouve en sauvegardant
+    std::string erreurs;
+    std::string apres; // le fichier après la sauvegarde
+};
+
+std::ostream &operator<<(std::ostream &os, const CasSauvegarde &cas) { return os << cas.nom; }
+
+std::string registre(int premier, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) {
+        r += std::to_string(premier + i) + " 0.00 0\n";
+    }
+    return r;
+}
+
+// La session, entre son chargement et sa sauvegarde : crédite 1 au client 1, suspend le
+// client 2, supprime le client 3 et ajoute le client 9.
+void changerLaSession(TableClients &t) {
+    ASSERT_GE(t.nbClients, 3);
+    ASSERT_EQ(t.numero[0], 1);
+    ASSERT_EQ(t.numero[1], 2);
+    ASSERT_EQ(t.numero[2], 3);
+    t.cagnotte[0] += 1.0F;
+    t.etat[1] = SUSPENDU;
+    for (int i = 2; i + 1 < t.nbClients; ++i) {
+        t.numero[i] = t.numero[i + 1];
+        t.cagnotte[i] = t.cagnotte[i + 1];
+        t.etat[i] = t.etat[i + 1];
+    }
+    --t.nbClients;
+    t.numero[t.nbClients] = 9;
+    t.cagnotte[t.nbClients] = 0.0F;
+    t.etat[t.nbClients] = ACTIF;
+    ++t.nbClients;
+}
+
+const std::string CHARGE = "1 2.00 0\n2 0.50 0\n3 0.00 0\n4 0.25 1\n";
+
+const CasSauvegarde CAS_SAUVEGARDE[] = {
+    // Seule, la session écrit sa table comme avant.
+    {"fichier_inchange", CHARGE, std::nullopt, "", "1 3.00 0\n2 0.50 1\n4 0.25 1\n9 0.00 0\n"},
+    // Même contenu, autre écriture : relu, il ne diffère en rien de ce qui a été chargé.
+    {"fichier_reecrit_a_l_identique", "1 2 0\n2 0.5 0\n3 0 0\n4 0.25 1\n",
+     "1 2.00 0\n2 0.50 0\n3 0.00 0\n4 0.25 1\n", "", "1 3.00 0\n2 0.50 1\n4 0.25 1\n9 0.00 0\n"},
+    // Une autre session a crédité 1 et 4, réactivé 4 et ajouté 7.
+    {"fichier_change_par_une_autre_session", CHARGE,
+     "1 2.50 0\n2 0.50 0\n3 0.00 0\n4 1.25 0\n7 0.00 0\n", "",
+     "1 3.50 0\n2 0.50 1\n4 1.25 0\n7 0.00 0\n9 0.00 0\n"},
+    // Une autre session a supprimé le client 1 que celle-ci créditait.
+    {"client_supprime_par_une_autre_session", CHARGE, "2 0.50 0\n3 0.00 0\n4 0.25 1\n", "",
+     "2 0.50 1\n4 0.25 1\n9 0.00 0\n"},
+    {"fichier_relu_mal_forme", CHARGE, "1 2.00 0\n2 x 0\n",
+     "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n", "1 2.00 0\n2 x 0\n"},
+    {"fichier_relu_de_plus_de_100_lignes", CHARGE, registre(1, 101),
+     "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n", registre(1, 101)},
+    // Le client 3 supprimé ailleurs aussi : 3 lignes gardées, 97 du fichier, 1 ajoutée.
+    {"fusion_de_plus_de_100_lignes", CHARGE, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97),
+     TROP_CLIENTS, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97)},
+    {"fusion_de_100_lignes_tout_juste", CHARGE, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 96),
+     "", "1 3.00 0\n2 0.50 1\n4 0.25 1\n" + registre(10, 96) + "9 0.00 0\n"},
+};
+
+class SauvegardeDuRegistre : public SauvegardeAPlusieurs,
+                             public ::testing::WithParamInterface<CasSauvegarde> {};
+
+TEST_P(SauvegardeDuRegistre, FichierRelu) {
+    const CasSauvegarde &cas = GetParam();
+    if (cas.auChargement) {
+        ASSERT_TRUE(ecrire_fichier(CHEMIN_CLIENTS, *cas.auChargement));
+    }
+    TableClients clients;
+    EXPECT_EQ(erreursDe([&] { charger_clients(clients, CAPACITE); }), "");
+    const TableClients charge = clients;
+    changerLaSession(clients);
+    if (cas.aLaSauvegarde) {
+        ASSERT_TRUE(ecrire_fichier(CHEMIN_CLIENTS, *cas.aLaSauvegarde));
+    }
+    int r = 0;
+    EXPECT_EQ(erreursDe([&] { r = sauvegarde_clients(clients, charge); }), cas.erreurs);
+    EXPECT_EQ(r, cas.erreurs.empty() ? ECRIT : NON_ECRIT);
+    EXPECT_EQ(lire_fichier(CHEMIN_CLIENTS), cas.apres);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registre, SauvegardeDuRegistre, ::testing::ValuesIn(CAS_SAUVEGARDE),
+                         NomDuCas());
+
+// Le fichier n'existait pas au chargement ; une autre session l'a créé depuis.
+TEST_F(SauvegardeAPlusieurs, RegistreCreeParUneAutreSession) {
+    TableClients clients;
+    EXPECT_EQ(erreursDe([&] { charger_clients(clients, CAPACITE); }),
+              "fopen: No such file or directory\n");
+    const TableClients charge = clients;
+    clients.numero[0] = 5;
+    clients.cagnotte[0] = 0.0F;
+    clients.etat[0] = ACTIF;
+    clients.nbClients = 1;
+    ASSERT_TRUE(ecrire_fichier(CHEMIN_CLIENTS, "8 1.00 0\n"));
+    EXPECT_EQ(erreursDe([&] { EXPECT_EQ(sauvegarde_clients(clients, charge), ECRIT); }), "");
+    EXPECT_EQ(lire_fichier(CHEMIN_CLIENTS), "8 1.00 0\n5 0.00 0\n");
+}
+
+// Deux responsables : le second garde l'article du premier, et le prix qu'il a changé.
+TEST_F(SauvegardeAPlusieurs, CatalogueChangeParUnAutreResponsable) {
+    ASSERT_TRUE(ecrire_fichier(CHEMIN_ARTICLES, "\t 101\t  1.00\t 2.00\t 3.00\n"));
+    TableArticles articles;
+    EXPECT_EQ(erreursDe([&] { chargementArticles(articles, CAPACITE); }), "");
+    const TableArticles charge = articles;
+    const int i = articles.nbArticles++;
+    articles.ref[i] = 202;
+    articles.poids[i] = 0.5F;
+    articles.volume[i] = 0.25F;
+    articles.prix[i] = 9.5F;
+    ASSERT_TRUE(ecrire_fichier(CHEMIN_ARTICLES, "\t 101\t  1.00\t 2.00\t 4.00\n"
+                                                "\t 201\t  5.00\t 6.00\t 7.00\n"));
+    EXPECT_EQ(erreursDe([&] { EXPECT_EQ(sauvegardArticles(articles, charge), ECRIT); }), "");
+    EXPECT_EQ(lire_fichier(CHEMIN_ARTICLES), "\t 101\t  1.00\t 2.00\t 4.00\n"
+                                             "\t 201\t  5.00\t 6.00\t 7.00\n"
+                                             "\t 202\t  0.50\t 0.25\t 9.50\n");
+}
+
+} // namespace
