@@ -14,7 +14,8 @@
 #   BANC_OPS (10000)          opérations des sessions longues
 #   BANC_OPS_COURT (10)       opérations des sessions courtes (allocations)
 #   BANC_OPS_VALGRIND         opérations de la session longue sous valgrind (BANC_OPS)
-#   BANC_REPETITIONS (5)      mesures de temps (moyenne) et de mémoire (médiane)
+#   BANC_REPETITIONS (5)      mesures du temps par opération (moyenne)
+#   BANC_RSS (21)             lancements pour la mémoire résidente maximale (médiane)
 #   BANC_PAIRES (11)          paires programme / tube vers cat, tour à tour (médiane)
 #   BANC_DEMARRAGES (300)     lancements de chaque programme pour le démarrage (médiane)
 #   BANC_LIGNES_TUBE (200)    réponses de la session envoyée ligne à ligne
@@ -29,6 +30,7 @@ OPS=${BANC_OPS:-10000}
 OPS_COURT=${BANC_OPS_COURT:-10}
 OPS_VALGRIND=${BANC_OPS_VALGRIND:-$OPS}
 REPETITIONS=${BANC_REPETITIONS:-5}
+RSS=${BANC_RSS:-21}
 PAIRES=${BANC_PAIRES:-11}
 DEMARRAGES=${BANC_DEMARRAGES:-300}
 LIGNES_TUBE=${BANC_LIGNES_TUBE:-200}
@@ -82,14 +84,14 @@ fi
 /usr/bin/time -f '%e %M' -o /dev/null true 2>/dev/null ||
     echec "/usr/bin/time n'accepte pas -f : il faut GNU time"
 for outil in awk:mawk cmp:diffutils strace:strace valgrind:valgrind g++:g++ strip:binutils \
-    readelf:binutils ldd:libc-bin mkfifo:coreutils; do
+    readelf:binutils ldd:libc-bin mkfifo:coreutils setarch:util-linux; do
     command -v "${outil%%:*}" >/dev/null ||
         echec "${outil%%:*} manque (apt-get install ${outil#*:})"
 done
 [ -n "${EPOCHREALTIME:-}" ] || echec "il faut bash 5 (EPOCHREALTIME) pour chronométrer"
 [ -r /proc/self/smaps_rollup ] || echec "/proc/PID/smaps_rollup absent : noyau trop ancien"
 [ -f "$generateur" ] || echec "générateur absent : $generateur"
-for n in "$OPS" "$OPS_COURT" "$OPS_VALGRIND" "$REPETITIONS" "$PAIRES" "$DEMARRAGES" \
+for n in "$OPS" "$OPS_COURT" "$OPS_VALGRIND" "$REPETITIONS" "$RSS" "$PAIRES" "$DEMARRAGES" \
     "$LIGNES_TUBE"; do
     case $n in '' | *[!0-9]* | 0) echec "nombre attendu, reçu « $n »" ;; esac
 done
@@ -163,7 +165,7 @@ cellule() {
 
 SESSIONS=(client responsable)
 # Clés "programme,session" (ou "programme" seul pour les mesures d'un programme).
-declare -A ops_longue temps_op rss appels_lus appels_attente ecritures_tube rapport_tube \
+declare -A ops_longue temps_op rss rss_fixe appels_lus appels_attente ecritures_tube rapport_tube \
     reponses_tube ecritures_longue blocs_longue allocs_court allocs_long erreurs_vg \
     instructions instructions_recap tube_rapport prive prive_bloque_col demarrage taille \
     taille_nue bibliotheques
@@ -193,19 +195,12 @@ g++ -O2 -o "$temp/vide" -x c++ - <<<'int main(){}'
 g++ -std=c++20 -O2 -g -DNDEBUG -o "$temp/bloque" -x c++ - <<<'#include <unistd.h>
 int main() { char c; return static_cast<int>(read(0, &c, 1)); }'
 
-# --- 1 et 2 : temps par opération et mémoire résidente -------------------------
-for _ in $(seq "$REPETITIONS"); do
-    /usr/bin/time -o "$temp/temps_vide" -f '%e %M' "$temp/vide"
-    cut -d' ' -f2 "$temp/temps_vide" >> "$temp/rss_vide"
-done
-rss_vide=$(mediane < "$temp/rss_vide")
-
+# --- 1 : temps par opération ---------------------------------------------------
 for p in "${PROGRAMMES[@]}"; do
     for s in "${SESSIONS[@]}"; do
         printf 'banc : %s, %s, %s exécutions de %s opérations\n' "$p" "$s" "$REPETITIONS" \
             "$(operations "${s}_long")" >&2
         : > "$temp/temps_${p}_$s"
-        : > "$temp/rss_${p}_$s"
         for _ in $(seq "$REPETITIONS"); do
             d=$(copie "${s}_long")
             if (cd "$d" && /usr/bin/time -o temps -f '%e %M' "${binaire[$p]}" < entree > sortie \
@@ -216,7 +211,6 @@ for p in "${PROGRAMMES[@]}"; do
             fi
             verifier "${s}_long" "$d" "$statut"
             cut -d' ' -f1 "$d/temps" >> "$temp/temps_${p}_$s"
-            cut -d' ' -f2 "$d/temps" >> "$temp/rss_${p}_$s"
             # La sortie sert plus loin : les mêmes octets poussés dans un tube.
             mv "$d/sortie" "$temp/sortie_${p}_$s"
             rm -rf -- "$d"
@@ -225,7 +219,66 @@ for p in "${PROGRAMMES[@]}"; do
         # La moyenne des exécutions affine la résolution de 10 ms de /usr/bin/time.
         temps_op[$p,$s]=$(awk -v n="${ops_longue[$s]}" \
             '{ t += $1 } END { printf "%.1f", t * 1e6 / (NR * n) }' "$temp/temps_${p}_$s")
-        rss[$p,$s]=$(mediane < "$temp/rss_${p}_$s")
+    done
+done
+
+# --- 2 : mémoire résidente maximale ---------------------------------------------
+# Le noyau projette les pages d'un fichier par fenêtres de 64 Kio autour de chaque page
+# touchée, et la disposition en mémoire change à chaque lancement (ASLR) : le RSS d'une
+# même session varie d'une centaine de kilooctets. D'où une médiane sur BANC_RSS
+# lancements, les programmes tour à tour, et une mesure sans ASLR (setarch -R), à
+# disposition fixe, qui ne varie pas mais ne vaut que pour cette disposition-là.
+# rss_de FICHIER COMMANDE... : ajoute au FICHIER le RSS max de la COMMANDE (dans ".").
+# setarch passe avant time : le RSS compté avant exec est celui de time, petit, pas le sien.
+rss_de() {
+    local f=$1 statut
+    shift
+    if "${prefixe[@]}" /usr/bin/time -o temps -f '%M' "$@" < entree > sortie 2> erreurs; then
+        statut=0
+    else
+        statut=$?
+    fi
+    cat temps >> "$f"
+    return "$statut"
+}
+printf 'banc : RSS, %s lancements de chaque session, puis sans ASLR\n' "$RSS" >&2
+: > "$temp/entree_vide"
+for mode in aleatoire fixe; do
+    prefixe=()
+    n=$RSS
+    if [ "$mode" = fixe ]; then
+        prefixe=(setarch "$(uname -m)" -R)
+        n=3
+    fi
+    d=$(mktemp -d "$temp/execution.XXXXXX")
+    cp "$temp/entree_vide" "$d/entree"
+    : > "$temp/rss_${mode}_vide"
+    for p in "${PROGRAMMES[@]}"; do
+        for s in "${SESSIONS[@]}"; do : > "$temp/rss_${mode}_${p}_$s"; done
+    done
+    for _ in $(seq "$n"); do
+        (cd "$d" && rss_de "$temp/rss_${mode}_vide" "$temp/vide")
+        for p in "${PROGRAMMES[@]}"; do
+            for s in "${SESSIONS[@]}"; do
+                e=$(copie "${s}_long")
+                if (cd "$e" && rss_de "$temp/rss_${mode}_${p}_$s" "${binaire[$p]}"); then
+                    statut=0
+                else
+                    statut=$?
+                fi
+                verifier "${s}_long" "$e" "$statut"
+                rm -rf -- "$e"
+            done
+        done
+    done
+    rm -rf -- "$d"
+done
+rss_vide=$(mediane < "$temp/rss_aleatoire_vide")
+rss_vide_fixe=$(mediane < "$temp/rss_fixe_vide")
+for p in "${PROGRAMMES[@]}"; do
+    for s in "${SESSIONS[@]}"; do
+        rss[$p,$s]=$(mediane < "$temp/rss_aleatoire_${p}_$s")
+        rss_fixe[$p,$s]=$(mediane < "$temp/rss_fixe_${p}_$s")
     done
 done
 
@@ -505,11 +558,13 @@ par_programme() {
     ligne "$1" "${valeurs[@]}" "$3"
 }
 
-declare -A rapport_rss rapport_instructions baisse_instructions baisse_tube rss_sur_ref \
+declare -A rapport_rss rapport_rss_fixe rss_fixe_sur_ref rapport_instructions baisse_instructions \
+    baisse_tube rss_sur_ref \
     ecart_prive rapport_demarrage demarrage_vide_col
 for p in "${PROGRAMMES[@]}"; do
     for s in "${SESSIONS[@]}"; do
         rapport_rss[$p,$s]=$(rapport "${rss[$p,$s]}" "$rss_vide")
+        rapport_rss_fixe[$p,$s]=$(rapport "${rss_fixe[$p,$s]}" "$rss_vide_fixe")
     done
 done
 for p in "${PROGRAMMES[@]}"; do
@@ -519,6 +574,8 @@ for p in "${PROGRAMMES[@]}"; do
             baisse_instructions[$p,$s]=$(rapport "${instructions[ref,$s]}" "${instructions[prog,$s]}")
             baisse_tube[$p,$s]=$(rapport "${tube_rapport[ref,$s]}" "${tube_rapport[prog,$s]}")
             rss_sur_ref[$p,$s]=$(rapport "${rapport_rss[prog,$s]}" "${rapport_rss[ref,$s]}")
+            rss_fixe_sur_ref[$p,$s]=$(rapport "${rapport_rss_fixe[prog,$s]}" \
+                "${rapport_rss_fixe[ref,$s]}")
         fi
     done
     ecart_prive[$p]=$((prive[$p] - prive_bloque))
@@ -538,13 +595,21 @@ printf '\n'
     for p in "${PROGRAMMES[@]}"; do valeurs+=("${ops_longue[client]}" "${ops_longue[responsable]}"); done
     ligne "opérations, session longue" "${valeurs[@]}" ""
     par_session "temps par opération (µs, moyenne de $REPETITIONS)" temps_op ""
-    par_session "RSS max (kB, médiane)" rss ""
+    par_session "RSS max (kB, médiane de $RSS)" rss ""
     valeurs=()
     for p in "${PROGRAMMES[@]}"; do valeurs+=("$rss_vide" "$rss_vide"); done
     ligne "RSS max d'un programme C++ vide (kB)" "${valeurs[@]}" ""
     par_session "rapport RSS magasin / programme vide" rapport_rss "<= 1.10"
     if [ -n "${BANC_REFERENCE:-}" ]; then
         par_session "  ce rapport / celui de la référence" rss_sur_ref "<= 1.00"
+    fi
+    par_session "RSS max sans ASLR (kB)" rss_fixe ""
+    valeurs=()
+    for p in "${PROGRAMMES[@]}"; do valeurs+=("$rss_vide_fixe" "$rss_vide_fixe"); done
+    ligne "  programme C++ vide sans ASLR (kB)" "${valeurs[@]}" ""
+    par_session "  rapport magasin / programme vide" rapport_rss_fixe ""
+    if [ -n "${BANC_REFERENCE:-}" ]; then
+        par_session "  ce rapport / celui de la référence" rss_fixe_sur_ref "<= 1.00"
     fi
     valeurs=()
     for p in "${PROGRAMMES[@]}"; do valeurs+=("${reponses_tube[client]}" "${reponses_tube[responsable]}"); done
