@@ -6,8 +6,8 @@
 # après la dernière vague. À la fin : sessions lancées et terminées, crédits attendus et
 # retrouvés dans donnee/client.txt, changements du responsable, et la plus longue tenue du
 # verrou, mesurée par strace sur chaque session (du retour de fcntl(F_SETLKW) sur
-# donnee/.verrou à la fin du close qui le rend ; strace ralentit les appels système, la
-# mesure est donc un majorant).
+# donnee/.verrou à la fin du close qui le rend, avec le plus long fsync fait sous le
+# verrou ; strace ralentit les appels système, la mesure est donc un majorant).
 #
 # Usage : bench/plusieurs_caisses.sh [PROGRAMME]     (build/default/magasin par défaut)
 # Réglages par l'environnement :
@@ -70,7 +70,7 @@ lancer() {
     mkfifo "$tube"
     local trace=()
     if [ "$STRACE" = 1 ]; then
-        trace=(strace -f -ttt -T -e trace=openat,fcntl,close,rename -o "$essai/traces/$nom")
+        trace=(strace -f -ttt -T -e trace=openat,fcntl,close,rename,fsync -o "$essai/traces/$nom")
     fi
     (cd "$essai/magasin" && exec "${trace[@]}" "$programme" <"$tube" \
         >"$essai/sorties/$nom" 2>"$essai/sorties/$nom.erreurs") &
@@ -189,6 +189,10 @@ if [ "$STRACE" = 1 ]; then
             attente = d; gsub(/[<>]/, "", attente)
             if (attente + 0 > attenteMax) attenteMax = attente + 0
         }
+        pris >= 0 && /fsync\(/ {
+            duree = d; gsub(/[<>]/, "", duree)
+            if (duree + 0 > fsyncMax) fsyncMax = duree + 0
+        }
         pris >= 0 && index($0, "close(" fd ")") {
             tenue = fin(t, d) - pris
             if (tenue > tenueMax) { tenueMax = tenue; ou = FILENAME }
@@ -200,6 +204,7 @@ if [ "$STRACE" = 1 ]; then
             printf "tenues du verrou mesurées                %d\n", n
             printf "tenue la plus longue (ms)               %.3f (%s)\n", tenueMax * 1000, ou
             printf "tenue moyenne (ms)                      %.3f\n", n ? somme / n * 1000 : 0
+            printf "plus long fsync sous le verrou (ms)     %.3f\n", fsyncMax * 1000
             printf "plus longue attente du verrou (ms)      %.3f\n", attenteMax * 1000
         }' "$essai"/traces/*
 fi
