@@ -83,15 +83,6 @@ int horsDesStandards(int fd) {
     return haut;
 }
 
-[[noreturn]] void mourir(const char *quoi) {
-    const char *raison = std::strerror(errno);
-    (void)!write(2, quoi, std::strlen(quoi));
-    (void)!write(2, ": ", 2);
-    (void)!write(2, raison, std::strlen(raison));
-    (void)!write(2, "\n", 1);
-    _exit(127);
-}
-
 class Processus {
   public:
     Processus(const fs::path &dossier, const Reglages &reglages) {
@@ -193,34 +184,34 @@ class Processus {
         if (r.sortie == Sortie::Pleine) {
             remplacant = horsDesStandards(open("/dev/full", O_WRONLY | O_CLOEXEC));
             if (remplacant < 0)
-                mourir("/dev/full");
+                mourir_enfant("/dev/full");
         } else if (r.sortie == Sortie::SansLecteur) {
             int tube[2];
             if (pipe2(tube, O_CLOEXEC) != 0)
-                mourir("pipe2");
+                mourir_enfant("pipe2");
             close(tube[0]); // personne ne lira : la première écriture casse le tube
             remplacant = horsDesStandards(tube[1]);
         }
         if (r.entree == Entree::Tube && dup2(entree, 0) < 0)
-            mourir("dup2");
+            mourir_enfant("dup2");
         if (r.sortie == Sortie::Tube && dup2(sortie, 1) < 0)
-            mourir("dup2");
+            mourir_enfant("dup2");
         if (remplacant >= 0 && dup2(remplacant, 1) < 0)
-            mourir("dup2");
+            mourir_enfant("dup2");
         if (r.erreurs == Erreurs::Tube && dup2(erreurs, 2) < 0)
-            mourir("dup2");
+            mourir_enfant("dup2");
         if (chdir(rep.c_str()) != 0)
-            mourir("chdir");
+            mourir_enfant("chdir");
         if (r.tailleMax) {
             const rlimit limite{*r.tailleMax, *r.tailleMax};
             if (setrlimit(RLIMIT_FSIZE, &limite) != 0)
-                mourir("setrlimit");
+                mourir_enfant("setrlimit");
         }
         if (r.autreUtilisateur &&
             (setgroups(0, nullptr) != 0 ||
              setresgid(kAutreGroupe, kAutreGroupe, kAutreGroupe) != 0 ||
              setresuid(kAutreUtilisateur, kAutreUtilisateur, kAutreUtilisateur) != 0))
-            mourir("setresuid");
+            mourir_enfant("setresuid");
         // Les fermetures en dernier : plus rien ne doit ouvrir de descripteur ensuite.
         if (r.entree == Entree::Fermee)
             close(0);
