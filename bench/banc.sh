@@ -167,7 +167,7 @@ SESSIONS=(client responsable)
 # Clés "programme,session" (ou "programme" seul pour les mesures d'un programme).
 declare -A ops_longue temps_op rss rss_fixe appels_lus appels_attente ecritures_tube rapport_tube \
     reponses_tube ecritures_longue blocs_longue allocs_court allocs_long erreurs_vg \
-    instructions instructions_recap tube_rapport prive prive_bloque_col demarrage taille \
+    instructions instructions_recap tube_rapport tube_ms prive prive_bloque_col demarrage taille \
     taille_nue bibliotheques
 
 for p in "${PROGRAMMES[@]}"; do
@@ -431,6 +431,8 @@ for s in "${SESSIONS[@]}"; do
     for p in "${PROGRAMMES[@]}"; do
         tube_rapport[$p,$s]=$(awk '{ printf "%.6f\n", $1 / $2 }' "$temp/paires_${p}_$s" |
             mediane | awk '{ printf "%.1f", $1 }')
+        tube_ms[$p,$s]="$(cut -d' ' -f1 "$temp/paires_${p}_$s" | mediane | awk '{ printf "%.1f", $1 / 1000 }') / $(
+            cut -d' ' -f2 "$temp/paires_${p}_$s" | mediane | awk '{ printf "%.1f", $1 / 1000 }')"
     done
 done
 
@@ -632,6 +634,7 @@ printf '\n'
         par_session "  baisse (référence / programme)" baisse_instructions ""
     fi
     par_session "temps / même sortie dans un tube (méd. $PAIRES)" tube_rapport ""
+    par_session "  temps du programme / du tube (ms, médianes)" tube_ms ""
     if [ -n "${BANC_REFERENCE:-}" ]; then
         par_session "  baisse (référence / programme)" baisse_tube ">= celle des instr."
     fi
