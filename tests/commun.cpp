@@ -48,6 +48,15 @@ std::string nom_de_test(const std::string &nom) {
     return r;
 }
 
+fs::path copie_du_programme(const fs::path &dossier) {
+    const fs::path copie = dossier / "magasin";
+    std::error_code ec;
+    fs::copy_file(MAGASIN_BIN, copie, fs::copy_options::overwrite_existing, ec);
+    if (ec || chmod(copie.c_str(), 0755) != 0)
+        return {};
+    return copie;
+}
+
 void rendre_accessible(const fs::path &p) {
     struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -26,6 +26,9 @@ std::optional<std::string> lire_fichier(const fs::path &chemin);
 bool ecrire_fichier(const fs::path &chemin, const std::string &contenu);
 /// Rend tout l'arbre parcourable et modifiable : un cas peut avoir retiré des droits.
 void rendre_accessible(const fs::path &p);
+/// Copie du programme testé dans dossier, exécutable par tous : un test qui le lance sous
+/// un autre compte ne dépend pas des droits du dossier de construction. Vide en cas d'échec.
+fs::path copie_du_programme(const fs::path &dossier);
 
 /// Nom de test GoogleTest tiré d'un nom de cas : ce qui n'est ni lettre ni chiffre devient _.
 std::string nom_de_test(const std::string &nom);

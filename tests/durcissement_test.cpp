@@ -95,6 +95,19 @@ class Processus {
             return;
         }
         const std::string rep = dossier.string();
+        // Sous un autre compte, le programme est lancé d'une copie à côté : le dossier de
+        // construction peut ne pas lui être accessible.
+        std::string programme = MAGASIN_BIN;
+        if (reglages.autreUtilisateur) {
+            programme = copie_du_programme(dossier).string();
+            struct stat st {};
+            if (programme.empty() || stat(rep.c_str(), &st) != 0 ||
+                chmod(rep.c_str(), (st.st_mode & 07777) | 0111) != 0) {
+                echec_ =
+                    "copy of the program for another user: " + std::string(std::strerror(errno));
+                return;
+            }
+        }
         pid_ = fork();
         if (pid_ < 0) {
             echec_ = std::string("fork: ") + std::strerror(errno);
@@ -104,7 +117,7 @@ class Processus {
             return;
         }
         if (pid_ == 0)
-            enfant(rep, reglages, entree[0], sortie[1], erreurs[1]);
+            enfant(rep, programme, reglages, entree[0], sortie[1], erreurs[1]);
         setpgid(pid_, pid_);
         close(entree[0]);
         close(sortie[1]);
@@ -176,8 +189,8 @@ class Processus {
     }
 
   private:
-    [[noreturn]] static void enfant(const std::string &rep, const Reglages &r, int entree,
-                                    int sortie, int erreurs) {
+    [[noreturn]] static void enfant(const std::string &rep, const std::string &programme,
+                                    const Reglages &r, int entree, int sortie, int erreurs) {
         preparer_enfant();
         // Les descripteurs de remplacement d'abord, loin de 0, 1 et 2.
         int remplacant = -1;
@@ -219,7 +232,7 @@ class Processus {
             close(1);
         if (r.erreurs == Erreurs::Fermees)
             close(2);
-        execl(MAGASIN_BIN, MAGASIN_BIN, static_cast<char *>(nullptr));
+        execl(programme.c_str(), programme.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
 
