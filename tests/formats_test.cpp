@@ -334,10 +334,12 @@ TEST(BordDuTampon, NombreQuiNEntrePlusSortEntier) {
     Tampon &t = sortieStandard();
     const std::string remplissage(2 * t.capacite, '.');
     std::string attendu;
+    // Rien n'est vérifié tant que la sortie va au fichier : un message d'échec y finirait.
+    std::string probleme;
+    bool deborde = false;
     {
         SortieVersFichier redirection(fichier);
         ASSERT_TRUE(redirection.erreur().empty()) << redirection.erreur();
-        ASSERT_EQ(t.taille, 0U);
         for (const std::size_t reste : restes) {
             for (const NombreAuBord &n : nombres) {
                 // Moins de place que voulu : le remplissage passe le bord et vide le tampon.
@@ -346,14 +348,19 @@ TEST(BordDuTampon, NombreQuiNEntrePlusSortEntier) {
                     libre >= reste ? libre - reste : libre + t.capacite - reste;
                 ajouterOctets(t, remplissage.data(), avant);
                 attendu.append(avant, '.');
-                ASSERT_EQ(t.capacite - t.taille, reste);
+                if (t.capacite - t.taille != reste && probleme.empty()) {
+                    probleme = "place restante " + std::to_string(t.capacite - t.taille) +
+                               " au lieu de " + std::to_string(reste) + " avant " + n.texte;
+                }
                 n.ecrireLe();
                 ecrire("|");
                 attendu += n.texte + "|";
             }
         }
-        EXPECT_FALSE(t.deborde);
+        deborde = t.deborde;
     }
+    EXPECT_TRUE(probleme.empty()) << probleme;
+    EXPECT_FALSE(deborde);
     // Lu d'un bloc : des dizaines de mégaoctets, lus octet par octet, seraient lents sous ASan.
     std::string obtenu(attendu.size() + 1, '\0');
     std::ifstream f(fichier, std::ios::binary);
