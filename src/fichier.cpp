@@ -130,12 +130,33 @@ bool ecrireEtRenommer(int fd, const char *temporaire, const char *chemin, const 
     return ok;
 }
 
-bool regulierASoi(int fd, const char *chemin) {
+// Ce que le nom désigne, comparé au fichier ouvert.
+enum class Nature {
+    ASoi,     // le fichier régulier ouvert, à ce nom même
+    Remplace, // un fichier régulier que le nom ne désigne plus : remplacé ou ôté depuis
+    Autre,    // un lien, un tube, un périphérique, un dossier…
+};
+
+Nature natureOuverte(int fd, const char *chemin) {
     struct stat ouvert {};
     struct stat nomme {};
-    return fstat(fd, &ouvert) == 0 && S_ISREG(ouvert.st_mode) && lstat(chemin, &nomme) == 0 &&
-           S_ISREG(nomme.st_mode) && nomme.st_dev == ouvert.st_dev && nomme.st_ino == ouvert.st_ino;
+    if (fstat(fd, &ouvert) != 0 || !S_ISREG(ouvert.st_mode)) {
+        return Nature::Autre;
+    }
+    if (lstat(chemin, &nomme) != 0) {
+        return errno == ENOENT ? Nature::Remplace : Nature::Autre;
+    }
+    if (!S_ISREG(nomme.st_mode)) {
+        return Nature::Autre;
+    }
+    return nomme.st_dev == ouvert.st_dev && nomme.st_ino == ouvert.st_ino ? Nature::ASoi
+                                                                          : Nature::Remplace;
 }
+
+// Une sauvegarde d'une autre session (renommage) peut tomber entre l'ouverture et le
+// contrôle du nom : on rouvre alors. Un fichier remplacé à chaque essai reste un fichier
+// régulier à ce nom, donc le sien.
+constexpr int ESSAIS_OUVERTURE = 8;
 
 // O_NOFOLLOW : un lien planté à sa place ne fait rien créer hors de donnee/.
 constexpr int OUVERTURE_VERROU = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -241,25 +262,35 @@ void rendreVerrou() {
 
 bool ouvrirTable(Chargement &chargement, const char *chemin, EtatFichier &etat) {
     etat = EtatFichier{};
-    chargement.fd = ouvrirLecture(chemin);
-    if (chargement.fd < 0) {
-        const int erreur = errno;
-        if (chargement.signaler) {
-            ecrireErreurSysteme(erreur);
+    for (int essai = 1;; ++essai) {
+        const bool dernier = essai == ESSAIS_OUVERTURE;
+        chargement.fd = ouvrirLecture(chemin);
+        if (chargement.fd < 0) {
+            const int erreur = errno;
+            // Un fichier absent sera créé ; un fichier présent mais illisible est protégé,
+            // comme un lien qui ne mène nulle part.
+            struct stat nomme {};
+            const bool nomPresent = erreur == ENOENT && lstat(chemin, &nomme) == 0;
+            if (nomPresent && !S_ISLNK(nomme.st_mode) && !dernier) {
+                continue; // mis en place par une autre session depuis l'ouverture manquée
+            }
+            if (chargement.signaler) {
+                ecrireErreurSysteme(erreur);
+            }
+            etat.luEnEntier = erreur == ENOENT && !nomPresent;
+            return false;
         }
-        // Un fichier absent sera créé ; un fichier présent mais illisible est protégé,
-        // comme un lien qui ne mène nulle part.
-        struct stat nomme {};
-        etat.luEnEntier = erreur == ENOENT && lstat(chemin, &nomme) != 0;
-        return false;
+        const Nature nature = natureOuverte(chargement.fd, chemin);
+        if (nature == Nature::Remplace && !dernier) {
+            fermer(chargement.fd);
+            continue;
+        }
+        etat.present = true;
+        // Un lien, un tube, un périphérique… se lit mais ne se remplace pas.
+        etat.luEnEntier = nature != Nature::Autre;
+        initialiserFlux(chargement.flux, chargement.fd, false);
+        return true;
     }
-    etat.present = true;
-    // Un lien, un tube, un périphérique… se lit mais ne se remplace pas.
-    if (!regulierASoi(chargement.fd, chemin)) {
-        etat.luEnEntier = false;
-    }
-    initialiserFlux(chargement.flux, chargement.fd, false);
-    return true;
 }
 
 bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, EtatFichier &etat) {

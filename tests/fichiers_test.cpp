@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client.h"
@@ -409,6 +411,68 @@ TEST_F(FichiersDeDonnees, SessionResponsableLaisseLeTubeNommeEnPlace) {
     // Le catalogue réécrit à l'identique, le tube toujours là, rien d'autre.
     EXPECT_EQ(decrire(relever(".")), avant);
 }
+
+// Une autre session qui enregistre sans cesse le registre (un temporaire renommé à sa place,
+// et, variante, le fichier ôté puis remis) pendant que cette session le charge : chaque
+// chargement lit un fichier entier, jamais un fichier qu'il croirait ne pas pouvoir réécrire.
+struct CasRemplacement {
+    std::string nom;
+    bool oterAussi;
+};
+
+class ChargementPendantUneSauvegarde : public FichiersDeDonnees,
+                                       public ::testing::WithParamInterface<CasRemplacement> {};
+
+TEST_P(ChargementPendantUneSauvegarde, ToujoursLuEnEntier) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    const std::string registre = "1 0.00 0\n2 1.50 0\n3 0.00 1\n";
+    poserFichier(CHEMIN_CLIENTS, registre);
+    std::atomic<bool> fini{false};
+    std::thread autreSession([&] {
+        for (int n = 0; !fini.load(); ++n) {
+            const std::string temporaire = "donnee/.client.txt.autre";
+            if (!ecrire_fichier(temporaire, registre) ||
+                rename(temporaire.c_str(), CHEMIN_CLIENTS) != 0) {
+                return;
+            }
+            if (GetParam().oterAussi && n % 2 == 1) {
+                (void)unlink(CHEMIN_CLIENTS);
+            }
+        }
+    });
+    constexpr int kChargements = 3000;
+    int incomplets = 0;
+    int absents = 0;
+    std::string premierEcart;
+    const Sorties s = capturer([&] {
+        for (int i = 0; i < kChargements; ++i) {
+            TableClients clients;
+            const int nb = charger_clients(clients, CAPACITE);
+            absents += nb == -1 ? 1 : 0;
+            if (!clients.fichier.luEnEntier || (nb != 3 && nb != -1)) {
+                if (incomplets++ == 0) {
+                    premierEcart = "chargement " + std::to_string(i) + " : " + std::to_string(nb) +
+                                   " enregistrements, lu en entier : " +
+                                   (clients.fichier.luEnEntier ? "oui" : "non");
+                }
+            }
+        }
+    });
+    fini = true;
+    autreSession.join();
+    EXPECT_EQ(incomplets, 0) << premierEcart;
+    if (!GetParam().oterAussi) {
+        EXPECT_EQ(absents, 0);
+        EXPECT_EQ(s.erreurs, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, ChargementPendantUneSauvegarde,
+                         ::testing::Values(CasRemplacement{"fichier_remplace", false},
+                                           CasRemplacement{"fichier_ote_puis_remis", true}),
+                         [](const ::testing::TestParamInfo<CasRemplacement> &i) {
+                             return i.param.nom;
+                         });
 
 // ---------------------------------------------------------------------------
 // Formats, arrondis, recherches.
