@@ -89,7 +89,7 @@ int lireFichierMDP(MotDePasse &stocke, int &decalage) {
     Flux flux;
     initialiserFlux(flux, fd, false);
     const bool lu =
-        lireMot(flux, stocke.texte, sizeof stocke.texte, stocke.refuse) == Lecture::Ok &&
+        lireMotDeFichier(flux, stocke.texte, sizeof stocke.texte, stocke.refuse) == Lecture::Ok &&
         !stocke.refuse && lireEntier(flux, decalage) == Lecture::Ok;
     fermer(fd);
     return lu ? MDP_OK : MDP_DIFFERENT;

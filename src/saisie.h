@@ -61,6 +61,9 @@ Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &refuse);
 // blanc ou de la fin du fichier, sans quoi l'enregistrement est mal formé (Echec).
 Lecture lireEntierDeFichier(Flux &flux, int &valeur);
 Lecture lireReelDeFichier(Flux &flux, float &valeur);
+/// Mot d'un fichier : comme lireMot, mais la lecture s'arrête dès que le mot est refusé
+/// (la suite ne compte plus, et le fichier peut être un périphérique sans fin).
+Lecture lireMotDeFichier(Flux &flux, char *mot, std::size_t taille, bool &refuse);
 /// Cagnotte du registre : de plus, "inf", "-inf", "nan" et "-nan", tels que la sauvegarde
 /// écrit une cagnotte devenue non finie.
 Lecture lireCagnotteDeFichier(Flux &flux, float &valeur);

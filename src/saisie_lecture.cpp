@@ -379,7 +379,11 @@ Lecture lireCagnotteDeFichier(Flux &flux, float &valeur) {
     return lireReelDeFichier(flux, valeur);
 }
 
-Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &refuse) {
+namespace {
+
+// Le mot, gardé sur au plus taille-1 octets ; lu jusqu'au bout ou, sinon, arrêté dès qu'il
+// est refusé.
+Lecture lireMotJusque(Flux &flux, char *mot, std::size_t taille, bool &refuse, bool jusquAuBout) {
     refuse = false;
     if (!sauterBlancs(flux)) {
         return Lecture::Fin;
@@ -396,11 +400,24 @@ Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &refuse) {
         } else {
             refuse = true;
         }
+        if (refuse && !jusquAuBout) {
+            break;
+        }
     }
     if (taille > 0) {
         mot[n] = '\0';
     }
     return Lecture::Ok;
+}
+
+} // namespace
+
+Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &refuse) {
+    return lireMotJusque(flux, mot, taille, refuse, true);
+}
+
+Lecture lireMotDeFichier(Flux &flux, char *mot, std::size_t taille, bool &refuse) {
+    return lireMotJusque(flux, mot, taille, refuse, false);
 }
 
 Lecture lire(int &valeur) { return lireEntier(entree(), valeur); }
