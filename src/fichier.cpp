@@ -67,15 +67,15 @@ mode_t droitsVoulus(const struct stat *ancien, Droits droits) {
     return 0666 & ~masque;
 }
 
-// Le nouveau fichier garde le propriétaire et le groupe de l'ancien (une sauvegarde faite
-// par root ne doit pas le rendre illisible au magasin) ; au mieux.
-void garderProprietaire(int fd, const struct stat *ancien) {
+// Le fichier ouvert prend le propriétaire et le groupe de modele (une sauvegarde faite par
+// root ne doit pas le rendre illisible au magasin) ; au mieux.
+void garderProprietaire(int fd, const struct stat *modele) {
     struct stat nouveau {};
-    if (ancien == nullptr || fstat(fd, &nouveau) != 0) {
+    if (modele == nullptr || fstat(fd, &nouveau) != 0) {
         return;
     }
-    if (nouveau.st_uid != ancien->st_uid || nouveau.st_gid != ancien->st_gid) {
-        (void)fchown(fd, ancien->st_uid, ancien->st_gid);
+    if (nouveau.st_uid != modele->st_uid || nouveau.st_gid != modele->st_gid) {
+        (void)fchown(fd, modele->st_uid, modele->st_gid);
     }
 }
 
@@ -176,11 +176,8 @@ int ouvrirVerrou() {
     }
     char dossier[TAILLE_CHEMIN];
     struct stat etatDossier {};
-    struct stat etatVerrou {};
-    if (dossierDe(CHEMIN_VERROU, dossier, sizeof dossier) && stat(dossier, &etatDossier) == 0 &&
-        fstat(cree, &etatVerrou) == 0 &&
-        (etatVerrou.st_uid != etatDossier.st_uid || etatVerrou.st_gid != etatDossier.st_gid)) {
-        (void)fchown(cree, etatDossier.st_uid, etatDossier.st_gid);
+    if (dossierDe(CHEMIN_VERROU, dossier, sizeof dossier) && stat(dossier, &etatDossier) == 0) {
+        garderProprietaire(cree, &etatDossier);
     }
     return cree;
 }
@@ -202,8 +199,8 @@ int remplacerFichier(const char *chemin, const Tampon &contenu, Droits droits) {
     }
     struct stat ancien {};
     const bool existe = lstat(chemin, &ancien) == 0;
-    if (existe && raisonDeNePasRemplacer(ancien) != 0) {
-        errno = raisonDeNePasRemplacer(ancien);
+    if (const int raison = existe ? raisonDeNePasRemplacer(ancien) : 0; raison != 0) {
+        errno = raison;
         return -1;
     }
     const struct stat *anciennes = existe ? &ancien : nullptr;
@@ -301,7 +298,7 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
         etat.luEnEntier = false;
         return false;
     }
-    if (nb >= limite || nb >= CAPACITE) {
+    if (tablePleine(nb, limite)) {
         if (chargement.signaler) {
             ecrireErreur("Tableau plein");
         }

@@ -138,7 +138,7 @@ int ajouterArticle(TableArticles &articles, int capacite) {
 
 int insererArticle(TableArticles &articles, int capacite, int ref, float poids, float volume,
                    float prix) {
-    if (articles.nbArticles >= capacite || articles.nbArticles >= CAPACITE) {
+    if (tablePleine(articles.nbArticles, capacite)) {
         ecrireErreur("Tableau plein !");
         return AJOUT_PLEIN;
     }
@@ -195,7 +195,7 @@ void ajouterClient(TableClients &clients, int capacite) {
     if (trouver_index_client(numero, clients.numero, clients.nbClients) != INTROUVABLE) {
         return;
     }
-    if (clients.nbClients >= capacite || clients.nbClients >= CAPACITE) {
+    if (tablePleine(clients.nbClients, capacite)) {
         ecrireErreur("Tableau plein !");
         return;
     }

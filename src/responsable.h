@@ -68,8 +68,8 @@ void modifierArticle(TableArticles &articles);
 /// Demande un numéro puis ajoute le client (cagnotte 0, actif) s'il est nouveau.
 void ajouterClient(TableClients &clients, int capacite);
 
-// Un mot de passe tapé : au plus 20 octets ; refuse quand le mot était plus long ou
-// contenait un octet nul (il ne peut alors correspondre à rien).
+// Un mot de passe, tapé ou enregistré : au plus 20 octets ; refuse quand le mot était plus
+// long ou contenait un octet nul (il ne peut alors correspondre à rien).
 struct MotDePasse {
     char texte[LONGUEUR_MDP_MAX + 1] = "";
     bool refuse = false;

@@ -4,8 +4,8 @@
 // une lecture doit attendre ; les nombres y sont formés en place, sans analyse de format.
 //
 // Quatre fichiers, un par tâche : saisie_lecture.cpp (lecture par blocs et grammaire des
-// nombres), saisie_sortie.cpp (tampons d'écriture, nombres, flux d'erreur),
-// saisie_terminal.cpp (écho du terminal, signaux, descripteurs standard),
+// nombres), saisie_sortie.cpp (tampons d'écriture, nombres, flux d'erreur, statut de sortie
+// et descripteurs standard), saisie_terminal.cpp (écho du terminal, signaux, image mémoire),
 // saisie_menu.cpp (l'en-tête commun des deux menus).
 #pragma once
 

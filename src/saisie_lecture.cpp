@@ -298,6 +298,35 @@ Lecture suiviDUnBlanc(Flux &flux, Lecture l) {
     return c == FIN || estBlanc(c) ? Lecture::Ok : Lecture::Echec;
 }
 
+// Le mot, gardé sur au plus taille-1 octets ; lu jusqu'au bout ou, sinon, arrêté dès qu'il
+// est refusé.
+Lecture lireMotJusque(Flux &flux, char *mot, std::size_t taille, bool &refuse, bool jusquAuBout) {
+    refuse = false;
+    if (!sauterBlancs(flux)) {
+        return Lecture::Fin;
+    }
+    std::size_t n = 0;
+    for (int c = voir(flux, 0); c != FIN && !estBlanc(c); c = voir(flux, 0)) {
+        avancer(flux);
+        // Un octet nul n'est pas un blanc : il appartient au mot, qui ne se compare plus.
+        if (c == '\0') {
+            refuse = true;
+        }
+        if (n + 1 < taille) {
+            mot[n++] = static_cast<char>(c);
+        } else {
+            refuse = true;
+        }
+        if (refuse && !jusquAuBout) {
+            break;
+        }
+    }
+    if (taille > 0) {
+        mot[n] = '\0';
+    }
+    return Lecture::Ok;
+}
+
 } // namespace
 
 void initialiserFlux(Flux &flux, int fd, bool console) {
@@ -378,39 +407,6 @@ Lecture lireCagnotteDeFichier(Flux &flux, float &valeur) {
     }
     return lireReelDeFichier(flux, valeur);
 }
-
-namespace {
-
-// Le mot, gardé sur au plus taille-1 octets ; lu jusqu'au bout ou, sinon, arrêté dès qu'il
-// est refusé.
-Lecture lireMotJusque(Flux &flux, char *mot, std::size_t taille, bool &refuse, bool jusquAuBout) {
-    refuse = false;
-    if (!sauterBlancs(flux)) {
-        return Lecture::Fin;
-    }
-    std::size_t n = 0;
-    for (int c = voir(flux, 0); c != FIN && !estBlanc(c); c = voir(flux, 0)) {
-        avancer(flux);
-        // Un octet nul n'est pas un blanc : il appartient au mot, qui ne se compare plus.
-        if (c == '\0') {
-            refuse = true;
-        }
-        if (n + 1 < taille) {
-            mot[n++] = static_cast<char>(c);
-        } else {
-            refuse = true;
-        }
-        if (refuse && !jusquAuBout) {
-            break;
-        }
-    }
-    if (taille > 0) {
-        mot[n] = '\0';
-    }
-    return Lecture::Ok;
-}
-
-} // namespace
 
 Lecture lireMot(Flux &flux, char *mot, std::size_t taille, bool &refuse) {
     return lireMotJusque(flux, mot, taille, refuse, true);

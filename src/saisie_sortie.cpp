@@ -3,7 +3,7 @@
 // std::to_chars, qui donne exactement le texte de printf ("%d", "%.2f", "%f"), sans analyse
 // de format ; le "%.2f" d'un float, le plus fréquent, par un calcul exact sur entiers. Une sortie
 // standard qui ne s'écrit plus n'arrête pas le dialogue : la raison est gardée et annoncée à la
-// fin, avec le statut 4.
+// fin, avec le statut 4. Au démarrage, les descripteurs standard fermés sont rouverts.
 #include <bit>
 #include <cerrno>
 #include <charconv>

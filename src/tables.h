@@ -11,6 +11,10 @@ constexpr int CAPACITE_PANIER = 100;
 constexpr double TAUX_CAGNOTTE = 0.1;
 constexpr double BUDGET_AUCUN = -1.0;
 
+/// Une table de nb lignes est pleine pour la capacité demandée, qui ne dépasse jamais celle
+/// des tables.
+constexpr bool tablePleine(int nb, int capacite) { return nb >= capacite || nb >= CAPACITE; }
+
 // Plus longs mots de passe acceptés, en octets.
 constexpr int LONGUEUR_MDP_MAX = 20;
 
