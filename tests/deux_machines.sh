@@ -189,7 +189,7 @@ attendre "le montage B" mountpoint -q "$B"
 # Le premier accès attend que le client ait rejoint ses briques.
 attendre "le volume monté" test -w "$A/." -a -w "$B/."
 
-export MAGASIN_MACHINE_A=$A MAGASIN_MACHINE_B=$B
+export MAGASIN_MACHINE_A=$A MAGASIN_MACHINE_B=$B MAGASIN_VOLUME_OPTIONS=$OPTIONS
 # En arrière-plan : un signal reçu pendant la commande lance aussitôt le nettoyage.
 statut=0
 "$@" &
