@@ -12,8 +12,8 @@
 #    responsables perdus, et par strace la plus longue tenue et la plus longue attente du
 #    verrou, toutes machines confondues (strace ralentit : des majorants).
 # 2. Le débit : CAISSES_DEBIT caisses (moitié sur A, moitié sur B) enchaînent des sessions
-#    entières pendant DEBIT secondes ; quittés par seconde et attentes du verrou (mesurées
-#    par strace --seccomp-bpf, sur fcntl seul), face à la boucle nue bench/verrou_nu.cpp
+#    entières pendant DEBIT secondes ; quittés par seconde, tenues et attentes du verrou
+#    (strace --seccomp-bpf, qui n'arrête que openat, fcntl et close), face à la boucle nue bench/verrou_nu.cpp
 #    (verrou, écriture, fsync, renommage, fsync du dossier, verrou rendu) avec autant de
 #    processus répartis de même, sur le même volume.
 #
@@ -77,7 +77,7 @@ declare -A pids
 lancer() {
     local nom=$1 dossier=$2 tube=$travail/tour/$1
     mkfifo "$tube"
-    (cd "$dossier" && exec strace -ttt -T -e trace=openat,fcntl,close,rename,fsync \
+    (cd "$dossier" && exec strace -f --seccomp-bpf -ttt -T -e trace=openat,fcntl,close \
         -o "$travail/tour/$nom.trace" "$programme" <"$tube" \
         >"$travail/tour/$nom.sortie" 2>"$travail/tour/$nom.erreurs") &
     pids[$nom]=$!
@@ -99,23 +99,26 @@ attendre_texte() {
 }
 
 # Tenues et attentes du verrou lues dans les traces données : « tenue attente » par ligne,
-# en secondes (même lecture que bench/plusieurs_caisses.sh).
+# en secondes. Le verrou est d'abord essayé (F_SETLK), puis attendu (F_SETLKW, repris
+# après le réveil d'une seconde) : l'attente va du premier essai au fcntl qui le pose, la
+# tenue de là à la fin du close qui le rend.
 tenues() {
     awk '
         function fin(t, d) { return t + substr(d, 2, length(d) - 2) }
-        FNR == 1 { fd = -1; pris = -1 }
+        FNR == 1 { fd = -1; pris = -1; essai = -1 }
         {
             if ($1 !~ /\./) { $1 = ""; $0 = $0 }   # pid en tête avec -f
             t = $1
             d = $NF
         }
-        /openat\(.*"donnee\/\.verrou"/ && $(NF - 1) ~ /^[0-9]+$/ { fd = $(NF - 1) }
-        fd >= 0 && index($0, "fcntl(" fd ", F_SETLKW") && $(NF - 1) == 0 {
-            pris = fin(t, d); attente = d; gsub(/[<>]/, "", attente)
+        /openat\(.*"donnee\/\.verrou"/ && $(NF - 1) ~ /^[0-9]+$/ { fd = $(NF - 1); essai = -1 }
+        fd >= 0 && pris < 0 && index($0, "fcntl(" fd ", F_SETLK") {
+            if (essai < 0) essai = t
+            if ($(NF - 1) == 0) pris = fin(t, d)
         }
         pris >= 0 && index($0, "close(" fd ")") {
-            print fin(t, d) - pris, attente + 0
-            pris = -1; fd = -1
+            print fin(t, d) - pris, pris - essai
+            pris = -1; fd = -1; essai = -1
         }' "$@"
 }
 
@@ -276,12 +279,13 @@ if [ "$DEBIT" != 0 ]; then
     fin=$(date +%s%N)
     quittes=$(cat "$travail"/debit/*.fins | grep -cx ok || true)
     ratees=$(cat "$travail"/debit/*.fins | grep -cvx ok || true)
-    # L'attente de chaque session : la durée de son F_SETLKW.
-    cat "$travail"/debit/*.trace 2>/dev/null | grep 'F_SETLKW' |
-        sed 's/.*<\([0-9.]*\)>$/\1/' | sort -g >"$travail/attentes" || true
     trouves=$(awk '{ s += $2 } END { printf "%.2f", s }' "$B/$ici/donnee/client.txt")
+    : >"$travail/tenues_debit"
+    : >"$travail/attentes"
     if [ "$TRACE_DEBIT" = 1 ]; then
-        tenues "$travail"/debit/*.trace | sort -g >"$travail/tenues_debit"
+        tenues "$travail"/debit/*.trace >"$travail/debit.tenues"
+        cut -d' ' -f1 "$travail/debit.tenues" | sort -g >"$travail/tenues_debit"
+        cut -d' ' -f2 "$travail/debit.tenues" | sort -g >"$travail/attentes"
     fi
 
     dossiers=()

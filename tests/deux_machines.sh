@@ -57,6 +57,8 @@ if [ -z "${DEUX_MACHINES_DEDANS:-}" ]; then
     done
     [ "$(id -u)" -eq 0 ] || impossible "il faut root pour les espaces de noms et FUSE"
     [ -c /dev/fuse ] || impossible "/dev/fuse absent"
+    unshare --mount --net --pid --fork true 2>/dev/null ||
+        impossible "espaces de noms refusés (unshare --mount --net --pid)"
     for d in /var/lib/glusterd/groups /var/log/glusterfs; do
         [ -d "$d" ] || impossible "$d absent (paquets glusterfs-server et glusterfs-client)"
     done
