@@ -8,7 +8,8 @@ if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   if(NOT statut EQUAL 0 OR NOT date_source MATCHES "^[0-9]+$")
     file(STRINGS "${CPACK_MAGASIN_SOURCE}/packaging/changelog.Debian.in" ligne
       REGEX "^ -- ")
-    string(REGEX REPLACE "^ -- .*>  " "" date_entree "${ligne}")
+    # Le nom et l'adresse, puis deux espaces, puis la date.
+    string(REGEX REPLACE "^ -- .*  " "" date_entree "${ligne}")
     execute_process(COMMAND date -d "${date_entree}" +%s
       OUTPUT_VARIABLE date_source OUTPUT_STRIP_TRAILING_WHITESPACE
       COMMAND_ERROR_IS_FATAL ANY)
