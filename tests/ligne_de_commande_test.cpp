@@ -136,6 +136,8 @@ std::vector<Cas> cas() {
         {"aide_avant_un_inconnu", ".", {"--help", "--inconnu"}, "", kAide, "", 0},
         {"version", ".", {"--version"}, "", version, "", 0},
         {"version_apres_C", ".", {"-C", "magasin", "--version"}, "", version, "", 0},
+        // Une option longue s'abrège tant qu'elle reste sans ambiguïté, comme getopt_long le veut.
+        {"option_longue_abregee", ".", {"--vers"}, "", version, "", 0},
 
         // Tout le reste : refusé tel qu'il est écrit, avant de regarder le dossier.
         {"C_sans_valeur", "magasin", {"-C"}, "", "", inconnu("-C"), 64},
