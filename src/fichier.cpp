@@ -77,8 +77,10 @@ void garderProprietaire(int fd, const struct stat *modele) {
     if (modele == nullptr || fstat(fd, &nouveau) != 0) {
         return;
     }
-    if (nouveau.st_uid != modele->st_uid || nouveau.st_gid != modele->st_gid) {
-        (void)fchown(fd, modele->st_uid, modele->st_gid);
+    // Un échec reste sans suite : un compte ordinaire ne peut pas donner son fichier.
+    if ((nouveau.st_uid != modele->st_uid || nouveau.st_gid != modele->st_gid) &&
+        fchown(fd, modele->st_uid, modele->st_gid) != 0) {
+        return;
     }
 }
 
