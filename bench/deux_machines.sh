@@ -15,7 +15,8 @@
 #    entières pendant DEBIT secondes ; quittés par seconde, tenues et attentes du verrou
 #    (strace --seccomp-bpf, qui n'arrête que openat, fcntl et close), face à la boucle nue bench/verrou_nu.cpp
 #    (verrou, écriture, fsync, renommage, fsync du dossier, verrou rendu) avec autant de
-#    processus répartis de même, sur le même volume.
+#    processus répartis de même, sur le même volume, DEBIT/2 secondes avant les caisses et
+#    autant après.
 #
 # Usage : bench/deux_machines.sh [PROGRAMME]     (build/default/magasin par défaut)
 # Réglages par l'environnement :
@@ -268,6 +269,15 @@ if [ "$DEBIT" != 0 ]; then
             if [ "$statut" -eq 0 ]; then echo ok; else echo "statut $statut"; fi >>"$travail/debit/$k.fins"
         done
     }
+    # La boucle nue tourne moitié avant, moitié après les caisses : une charge de la machine
+    # qui change pendant l'essai pèse autant sur les deux mesures.
+    dossiers=()
+    for ((k = 1; k <= CAISSES_DEBIT; k++)); do
+        if ((k % 2)); then dossiers+=("$A/$magasin/nu"); else dossiers+=("$B/$magasin/nu"); fi
+    done
+    moitie=$(awk -v s="$DEBIT" 'BEGIN { print s / 2 }')
+    "$travail/verrou_nu" "$moitie" "$taille" "$travail/nu-avant" "${dossiers[@]}"
+
     debut=$(date +%s%N)
     echeance=$((debut + DEBIT * 1000000000))
     for ((k = 1; k <= CAISSES_DEBIT; k++)); do
@@ -288,13 +298,11 @@ if [ "$DEBIT" != 0 ]; then
         cut -d' ' -f2 "$travail/debit.tenues" | sort -g >"$travail/attentes"
     fi
 
-    dossiers=()
-    for ((k = 1; k <= CAISSES_DEBIT; k++)); do
-        if ((k % 2)); then dossiers+=("$A/$magasin/nu"); else dossiers+=("$B/$magasin/nu"); fi
-    done
-    "$travail/verrou_nu" "$DEBIT" "$taille" "$travail/nu" "${dossiers[@]}"
-    tours_nus=$(cat "$travail"/nu.* | wc -l)
-    cat "$travail"/nu.* | sort -n >"$travail/attentes_nues"
+    "$travail/verrou_nu" "$moitie" "$taille" "$travail/nu-apres" "${dossiers[@]}"
+    tours_avant=$(cat "$travail"/nu-avant.* | wc -l)
+    tours_apres=$(cat "$travail"/nu-apres.* | wc -l)
+    tours_nus=$((tours_avant + tours_apres))
+    cat "$travail"/nu-avant.* "$travail"/nu-apres.* | sort -n >"$travail/attentes_nues"
 
     centile() { # fichier trié, fraction, diviseur → valeur
         awk -v f="$2" -v d="$3" '{ v[NR] = $1 } END { i = int(NR * f); if (i < 1) i = 1; printf "%.1f", v[i] / d }' "$1"
@@ -313,7 +321,10 @@ if [ "$DEBIT" != 0 ]; then
         printf 'débit : tenue du verrou p50, p99 (ms)   %s, %s\n' \
             "$(centile "$travail/tenues_debit" 0.50 0.001)" "$(centile "$travail/tenues_debit" 0.99 0.001)"
     fi
-    printf 'boucle nue : tours par seconde          %s (%d processus, %d octets)\n' "$plancher" "$CAISSES_DEBIT" "$taille"
+    printf 'boucle nue : tours par seconde          %s (%d processus, %d octets ; avant %s, après %s)\n' \
+        "$plancher" "$CAISSES_DEBIT" "$taille" \
+        "$(awk -v n="$tours_avant" -v s="$moitie" 'BEGIN { printf "%.1f", n / s }')" \
+        "$(awk -v n="$tours_apres" -v s="$moitie" 'BEGIN { printf "%.1f", n / s }')"
     printf 'boucle nue : attente p50, p99 (ms)      %s, %s\n' \
         "$(centile "$travail/attentes_nues" 0.50 1000)" "$(centile "$travail/attentes_nues" 0.99 1000)"
     printf 'rapport quittés / boucle nue            %s\n' "$(awk -v a="$par_seconde" -v b="$plancher" 'BEGIN { printf "%.2f", a / b }')"
