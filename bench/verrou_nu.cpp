@@ -4,10 +4,11 @@
 // qu'on lui donne (les fils sont répartis sur les dossiers dans l'ordre), chacun avec son
 // propre processus pour que les verrous se gênent comme ceux de sessions distinctes.
 //
-// Usage : [VERROU_NU_RELIRE=N] verrou_nu SECONDES OCTETS SORTIE DOSSIER...   (un processus par
-// dossier donné) Le processus k écrit dans SORTIE.k une ligne par tour : l'attente du verrou, en
-// microsecondes.
+// Usage : [VERROU_NU_RELIRE=N] [VERROU_NU_LISTER=1] verrou_nu SECONDES OCTETS SORTIE DOSSIER... (un
+// processus par dossier donné) Le processus k écrit dans SORTIE.k une ligne par tour : l'attente du
+// verrou, en microsecondes.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,21 @@ bool relire(const std::string &chemin) {
     return n == 0;
 }
 
+// Lecture du dossier sous le verrou (VERROU_NU_LISTER=1) : ce que coûte la recherche des
+// temporaires laissés par une sauvegarde tuée.
+bool lister = false;
+
+bool listerDossier(const std::string &dossier) {
+    DIR *d = opendir(dossier.c_str());
+    if (d == nullptr) {
+        return false;
+    }
+    while (readdir(d) != nullptr) {
+    }
+    closedir(d);
+    return true;
+}
+
 // Un tour : rend l'attente du verrou en microsecondes, ou -1 en cas d'échec.
 long tour(const std::string &dossier, const std::string &temporaire, const std::string &contenu) {
     const int v = open((dossier + "/.verrou").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
@@ -68,7 +85,7 @@ long tour(const std::string &dossier, const std::string &temporaire, const std::
     }
     const long attente =
         std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - avant).count();
-    bool ok = true;
+    bool ok = !lister || listerDossier(dossier);
     for (int i = 0; i < relectures && ok; ++i) {
         ok = relire(dossier + "/client.txt");
     }
@@ -122,6 +139,8 @@ int main(int argc, char **argv) {
     }
     const char *relire = std::getenv("VERROU_NU_RELIRE");
     relectures = relire != nullptr ? std::atoi(relire) : 0;
+    const char *liste = std::getenv("VERROU_NU_LISTER");
+    lister = liste != nullptr && std::strcmp(liste, "1") == 0;
     const double secondes = std::atof(argv[1]);
     const std::string contenu(static_cast<std::size_t>(std::atol(argv[2])), 'x');
     std::vector<pid_t> fils;
