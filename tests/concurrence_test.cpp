@@ -231,11 +231,20 @@ void finiesProprement(Sessions &sessions) {
     }
 }
 
-// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou).
-bool bloqueDansFcntl(pid_t pid) {
+bool dansFcntl(pid_t pid) {
     const std::optional<std::string> appel =
         lire_fichier("/proc/" + std::to_string(pid) + "/syscall");
     return appel && appel->rfind(std::to_string(SYS_fcntl) + " ", 0) == 0;
+}
+
+// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou). Vu deux fois à 20 ms
+// d'écart : sur un volume réseau, même l'essai sans attente dort le temps d'un aller-retour.
+bool bloqueDansFcntl(pid_t pid) {
+    if (!dansFcntl(pid)) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return dansFcntl(pid);
 }
 
 // ---------------------------------------------------------------------------

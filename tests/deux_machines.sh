@@ -67,10 +67,18 @@ if [ -z "${DEUX_MACHINES_DEDANS:-}" ]; then
     statut=0
     # --pid : tous les démons meurent avec ce script ; --mount-proc : /proc dit les
     # numéros de cet espace, que les tests lisent.
+    # En arrière-plan : un signal reçu ici (timeout, Ctrl-C) est passé à l'espace, dont le
+    # piège démonte et arrête tout avant que le dossier soit retiré.
     DEUX_MACHINES_DEDANS=1 DEUX_MACHINES_ETAT=$etat \
         unshare --mount --propagation private --net --pid --fork --mount-proc --kill-child=TERM \
-        bash "${BASH_SOURCE[0]}" --briques "$BRIQUES" --options "$OPTIONS" -- "$@" ||
+        bash "${BASH_SOURCE[0]}" --briques "$BRIQUES" --options "$OPTIONS" -- "$@" 0<&0 &
+    espace=$!
+    trap 'kill -TERM "$espace" 2>/dev/null || true' TERM INT HUP
+    until wait "$espace"; do
         statut=$?
+        # wait rend plus de 128 quand un signal l'interrompt : l'espace tourne encore.
+        kill -0 "$espace" 2>/dev/null || break
+    done
     if [ "$GARDER" = 1 ]; then
         echo "deux_machines : dossier gardé : $etat" >&2
     else
@@ -194,6 +202,6 @@ attendre "le volume monté" test -w "$A/." -a -w "$B/."
 export MAGASIN_MACHINE_A=$A MAGASIN_MACHINE_B=$B MAGASIN_VOLUME_OPTIONS=$OPTIONS
 # En arrière-plan : un signal reçu pendant la commande lance aussitôt le nettoyage.
 statut=0
-"$@" &
+"$@" 0<&0 &
 wait "$!" || statut=$?
 exit "$statut"
