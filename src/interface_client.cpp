@@ -22,12 +22,8 @@ constexpr const char *PLAINTE_REFERENCE =
 constexpr const char *PLAINTE_QUANTITE = "ERREUR : Veuillez entrer une quantité valide (nombre) : ";
 constexpr const char *PLAINTE_NUMERO = "ERREUR : Veuillez entrer un numéro de client valide : ";
 
-bool ouiOuNon(int v) { return v == 0 || v == 1; }
-bool positifOuNul(int v) { return v >= 0; }
-bool positifReel(float v) { return v > 0.0F; }
 // Le panier utilise le budget en simple précision : il doit y tenir.
 bool budgetValide(double v) { return v > 0.0 && v <= static_cast<double>(FLT_MAX); }
-bool choixMenu(int v) { return (v >= 0 && v <= 5) || v == QUITTER; }
 
 // Le budget tel que le panier le compare, en simple précision.
 float budgetPanier(const ParametresSession &session) { return static_cast<float>(session.budget); }
@@ -161,6 +157,40 @@ float cagnotteDe(const TableClients &clients, int numeroClient) {
     return c == INTROUVABLE ? 0.0F : clients.cagnotte[c];
 }
 
+// Ce qu'une option du panier reçoit : la session et ses tables.
+struct Caisse {
+    const ParametresSession &session;
+    const TableArticles &articles;
+    TableClients &clients;
+    Panier &panier;
+};
+
+using ActionClient = void (*)(Caisse &c);
+
+// 0 est lu comme un choix sans en être un : le menu revient. Le départ n'a pas d'action
+// ici : global_client le mène, avec le registre qu'il enregistre.
+constexpr OptionMenu<ActionClient> MENU_CLIENT[] = {
+    {0, nullptr, [](Caisse &) {}},
+    {1, "Afficher le récapitulatif du panier.\t \t",
+     [](Caisse &c) { affiche_recap_panier(c.session, c.articles, c.clients, c.panier); }},
+    {2, "Ajouter un article au panier.   \t\t\t",
+     [](Caisse &c) { ajouter_article_au_panier(c.session, c.articles, c.clients, c.panier); }},
+    {3, "Supprimer un article du panier. \t\t\t",
+     [](Caisse &c) { supprimer_article_du_panier(c.session, c.articles, c.clients, c.panier); }},
+    {4, "Modifier la quantité d'un article du panier. \t",
+     [](Caisse &c) {
+         modifier_quantite_article_panier(c.session, c.articles, c.clients, c.panier);
+     }},
+    {5, "Réinitialiser le panier.\t\t\t\t",
+     [](Caisse &c) {
+         reinitialiser_panier(c.panier, c.session.numeroClient, c.clients, c.articles);
+         ecrireLigne("Le panier a été réinitialisé.");
+     }},
+    {QUITTER, "Quitter.\t\t\t\t\t\t", nullptr},
+};
+
+bool choixMenu(int v) { return optionDuMenu(MENU_CLIENT, v) != nullptr; }
+
 } // namespace
 
 void global_client() {
@@ -174,25 +204,18 @@ void global_client() {
     annoncerLectureIncomplete(CHEMIN_CLIENTS, clients.fichier);
     TableClients charge = clients;
     configurer_session_client(clients, session);
+    Caisse caisse{session, articles, clients, panier};
     for (;;) {
         int choix = 0;
         menu_client(choix);
         switch (choix) {
-        case 1: affiche_recap_panier(session, articles, clients, panier); break;
-        case 2: ajouter_article_au_panier(session, articles, clients, panier); break;
-        case 3: supprimer_article_du_panier(session, articles, clients, panier); break;
-        case 4: modifier_quantite_article_panier(session, articles, clients, panier); break;
-        case 5:
-            reinitialiser_panier(panier, session.numeroClient, clients, articles);
-            ecrireLigne("Le panier a été réinitialisé.");
-            break;
         case QUITTER:
             quitterApplication(session, clients, charge);
             sauvegarde_clients(clients, charge);
             rendreVerrou();
             ecrireLigne("Au revoir !");
             return;
-        default: break;
+        default: optionDuMenu(MENU_CLIENT, choix)->action(caisse); break;
         }
     }
 }
@@ -226,16 +249,7 @@ void configurer_session_client(const TableClients &clients, ParametresSession &s
                     "ERREUR : Veuillez entrer une charge maximale valide (en kg) : ");
 }
 
-void affiche_client() {
-    ecrireEnteteMenu();
-    ecrirePrompt("||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
-                 "||\t2 : Ajouter un article au panier.   \t\t\t||\n"
-                 "||\t3 : Supprimer un article du panier. \t\t\t||\n"
-                 "||\t4 : Modifier la quantité d'un article du panier. \t||\n"
-                 "||\t5 : Réinitialiser le panier.\t\t\t\t||\n"
-                 "||\t9 : Quitter.\t\t\t\t\t\t||\n"
-                 "+----------------------------------------------------------------+\n");
-}
+void affiche_client() { ecrireMenu(MENU_CLIENT); }
 
 void menu_client(int &choix) {
     affiche_client();

@@ -15,15 +15,8 @@ constexpr DispositionArticle ARTICLE_SEUL = {"\t ", "\t ", "\t ", "\t  ", "\n\n"
 constexpr DispositionClient CLIENT_LISTE = {"\t ", "\t\t ", "\t\t ", "\n\n"};
 constexpr DispositionClient CLIENT_SEUL = {"\t ", "\t\t ", "\t ", "\n\n"};
 
-constexpr int QUITTER = 12;
 // Confirmations du responsable : 0 veut dire oui.
 constexpr int OUI_RESPONSABLE = 0;
-
-bool positif(int v) { return v > 0; }
-bool positifReel(float v) { return v > 0.0F; }
-bool positifOuNul(int v) { return v >= 0; }
-bool ouiOuNon(int v) { return v == 0 || v == 1; }
-bool choixMenu(int v) { return v >= 0 && v <= QUITTER; }
 
 // Lecture d'un mot de passe : un échec (ou un mot refusé) fait recommencer.
 void lireNouveauMot(MotDePasse &mot) {
@@ -101,27 +94,79 @@ void quitter(const TablesResponsable &t) {
     ecrireLigne("Au revoir !");
 }
 
-// Une option du menu ; faux quand la session se termine.
-bool executer(int choix, TablesResponsable &t) {
-    TableArticles &articles = t.articles;
-    TableClients &clients = t.clients;
-    switch (choix) {
-    case 1: affichArticles(articles); break;
-    case 2: affichUnArticle(articles); break;
-    case 3: affichUnClient(clients); break;
-    case 4: affichClients(clients); break;
-    case 5: ajouterArticle(articles, CAPACITE); break;
-    case 6: supprimerArticle(articles); break;
-    case 7: modifierArticle(articles); break;
-    case 8: ajouterClient(clients, CAPACITE); break;
-    case 9: affichModifClient(clients); break;
-    case 10: suppressionClient(clients); break;
-    case 11: affichModifMDP(); break;
-    case QUITTER: quitter(t); return false;
-    default: ecrireLigne("Veuillez entrer un choix valide ! "); break;
-    }
-    return true;
-}
+// Une option du menu : faux quand la session se termine.
+using ActionResponsable = bool (*)(TablesResponsable &t);
+
+// 0 est lu comme un choix sans en être un : une plainte, puis le menu à nouveau.
+constexpr OptionMenu<ActionResponsable> MENU_RESPONSABLE[] = {
+    {0, nullptr,
+     [](TablesResponsable &) {
+         ecrireLigne("Veuillez entrer un choix valide ! ");
+         return true;
+     }},
+    {1, "Afficher les articles\t\t\t\t",
+     [](TablesResponsable &t) {
+         affichArticles(t.articles);
+         return true;
+     }},
+    {2, "Afficher un article\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         affichUnArticle(t.articles);
+         return true;
+     }},
+    {3, "Afficher un client\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         affichUnClient(t.clients);
+         return true;
+     }},
+    {4, "Afficher les clients\t\t\t\t",
+     [](TablesResponsable &t) {
+         affichClients(t.clients);
+         return true;
+     }},
+    {5, "Ajouter un article\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         ajouterArticle(t.articles, CAPACITE);
+         return true;
+     }},
+    {6, "Supprimer un article\t\t\t\t",
+     [](TablesResponsable &t) {
+         supprimerArticle(t.articles);
+         return true;
+     }},
+    {7, "Modifier un article\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         modifierArticle(t.articles);
+         return true;
+     }},
+    {8, "Ajouter un client\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         ajouterClient(t.clients, CAPACITE);
+         return true;
+     }},
+    {9, "Modifier le statut du client\t\t\t",
+     [](TablesResponsable &t) {
+         affichModifClient(t.clients);
+         return true;
+     }},
+    {10, "Supprimer un client\t\t\t\t",
+     [](TablesResponsable &t) {
+         suppressionClient(t.clients);
+         return true;
+     }},
+    {11, "Modifier le mot de passe\t\t\t\t",
+     [](TablesResponsable &) {
+         affichModifMDP();
+         return true;
+     }},
+    {12, "Quittez.\t\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         quitter(t);
+         return false;
+     }},
+};
+
+bool choixMenu(int v) { return optionDuMenu(MENU_RESPONSABLE, v) != nullptr; }
 
 } // namespace
 
@@ -150,22 +195,7 @@ int affichageConnexion() {
     return MDP_DIFFERENT;
 }
 
-void affiche_resp() {
-    ecrireEnteteMenu();
-    ecrirePrompt("||\t1 : Afficher les articles\t\t\t\t||\n"
-                 "||\t2 : Afficher un article\t\t\t\t\t||\n"
-                 "||\t3 : Afficher un client\t\t\t\t\t||\n"
-                 "||\t4 : Afficher les clients\t\t\t\t||\n"
-                 "||\t5 : Ajouter un article\t\t\t\t\t||\n"
-                 "||\t6 : Supprimer un article\t\t\t\t||\n"
-                 "||\t7 : Modifier un article\t\t\t\t\t||\n"
-                 "||\t8 : Ajouter un client\t\t\t\t\t||\n"
-                 "||\t9 : Modifier le statut du client\t\t\t||\n"
-                 "||\t10 : Supprimer un client\t\t\t\t||\n"
-                 "||\t11 : Modifier le mot de passe\t\t\t\t||\n"
-                 "||\t12 : Quittez.\t\t\t\t\t\t||\n"
-                 "+----------------------------------------------------------------+\n");
-}
+void affiche_resp() { ecrireMenu(MENU_RESPONSABLE); }
 
 void menu_resp(int &choix) {
     affiche_resp();
@@ -188,7 +218,7 @@ void global_resp() {
     int choix = 0;
     do {
         menu_resp(choix);
-    } while (executer(choix, t));
+    } while (optionDuMenu(MENU_RESPONSABLE, choix)->action(t));
 }
 
 void affichArticles(const TableArticles &articles) {

@@ -1,4 +1,4 @@
-// L'en-tête que les menus du responsable et du client ont en commun.
+// Le cadre que les menus du responsable et du client ont en commun.
 #include "saisie.h"
 
 void ecrireEnteteMenu() {
@@ -9,4 +9,12 @@ void ecrireEnteteMenu() {
                  "\n"
                  "+----------------------------------------------------------------+\n"
                  "|| Que voulez-vous faire ?\t\t\t\t\t||\n");
+}
+
+void ecrireOptionMenu(int numero, const char *libelle) {
+    ecrire("||\t", numero, " : ", libelle, "||\n");
+}
+
+void ecrirePiedMenu() {
+    ecrirePrompt("+----------------------------------------------------------------+\n");
 }
