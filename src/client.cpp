@@ -6,7 +6,6 @@
 
 #include "fichier.h"
 #include "fusion.h"
-#include "responsable.h"
 
 namespace {
 
@@ -88,15 +87,6 @@ void retirerClient(TableClients &clients, int index) {
     --clients.nbClients;
 }
 
-int trouver_index_client(int numero, const int numeros[], int n) {
-    for (int i = 0; i < n; ++i) {
-        if (numeros[i] == numero) {
-            return i;
-        }
-    }
-    return INTROUVABLE;
-}
-
 float prix_ligne(int quantite, float prixUnitaire) {
     return static_cast<float>(quantite) * prixUnitaire;
 }
@@ -143,7 +133,8 @@ Depassements depassements(const Chiffres &c, float chargeMax, float volumeMax, f
 
 void supprimer_article(Panier &panier, int ref, int numeroClient, TableClients &clients,
                        const TableArticles &articles) {
-    const int ligne = trouver_index_article(ref, panier.ref, panier.nbLignes);
+    // La recherche de trouver_index_article, sur les références du panier.
+    const int ligne = trouverCle(ref, panier.ref, panier.nbLignes);
     if (ligne == INTROUVABLE) {
         return;
     }

@@ -111,15 +111,6 @@ void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const Dispos
             deuxDecimales(articles.prix[i]), d.fin);
 }
 
-int trouver_index_article(int ref, const int refs[], int n) {
-    for (int i = 0; i < n; ++i) {
-        if (refs[i] == ref) {
-            return i;
-        }
-    }
-    return INTROUVABLE;
-}
-
 void rechercheRefArticle(const int refs[], int ref, int &index, int n) {
     index = trouver_index_article(ref, refs, n);
     if (index == INTROUVABLE) {

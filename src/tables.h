@@ -21,6 +21,17 @@ constexpr int LONGUEUR_MDP_MAX = 20;
 // Résultat commun des recherches linéaires.
 constexpr int INTROUVABLE = -1;
 
+/// Indice de la première des n clés égale à cle, ou INTROUVABLE : la seule recherche des
+/// tables, sous le nom de chaque module (trouver_index_article, trouver_index_client).
+constexpr int trouverCle(int cle, const int cles[], int n) {
+    for (int i = 0; i < n; ++i) {
+        if (cles[i] == cle) {
+            return i;
+        }
+    }
+    return INTROUVABLE;
+}
+
 // Résultats des sauvegardes de fichiers.
 constexpr int ECRIT = 0;
 constexpr int NON_ECRIT = -1;
