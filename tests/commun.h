@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -97,6 +99,79 @@ void preparer_enfant();
 /// capturées par des tubes.
 Execution executer(const std::vector<std::string> &args, const fs::path &repertoire,
                    const fs::path &entree);
+
+// ---------------------------------------------------------------------------
+// Un processus mené pas à pas : descripteurs standard, compte et limite de taille réglés
+// juste avant exec ; l'entrée tapée par morceaux, les sorties lues au fil de l'eau.
+
+/// L'utilisateur et le groupe ordinaires (nobody, nogroup) que root prend pour un autre.
+constexpr uid_t kAutreUtilisateur = 65534;
+constexpr gid_t kAutreGroupe = 65534;
+
+enum class Entree { Tube, Fermee };
+/// NonBloquante : un tube dont le côté du programme est en O_NONBLOCK ; Pleine : /dev/full ;
+/// SansLecteur : un tube dont personne ne lit.
+enum class Sortie { Tube, NonBloquante, Fermee, Pleine, SansLecteur };
+enum class Erreurs { Tube, Fermees };
+
+struct Reglages {
+    Entree entree = Entree::Tube;
+    Sortie sortie = Sortie::Tube;
+    Erreurs erreurs = Erreurs::Tube;
+    bool autreUtilisateur = false;     // lancé sous kAutreUtilisateur (root seulement)
+    std::optional<rlim_t> tailleMax{}; // RLIMIT_FSIZE, en octets
+};
+
+struct Fin {
+    std::string sortie;
+    std::string erreurs;
+    int statut = 0; // au sens de waitpid
+    bool delaiDepasse = false;
+};
+
+/// Le code de sortie, ou 128 + le numéro du signal qui l'a tué.
+int code_de_sortie(const Fin &fin);
+
+class Processus {
+  public:
+    /// Lance args (programme puis arguments) dans dossier (vide : celui du test). Sous un
+    /// autre compte, le programme est lancé d'une copie dans dossier.
+    Processus(std::vector<std::string> args, const fs::path &dossier, const Reglages &reglages);
+    /// Le programme testé, sans argument.
+    Processus(const fs::path &dossier, const Reglages &reglages)
+        : Processus({MAGASIN_BIN}, dossier, reglages) {}
+    ~Processus();
+    Processus(const Processus &) = delete;
+    Processus &operator=(const Processus &) = delete;
+
+    /// Pourquoi il n'a pas pu être lancé ; vide sinon.
+    const std::string &echec() const { return echec_; }
+    pid_t pid() const { return pid_; }
+
+    /// Écrit sur son entrée ; faux quand tout n'a pas pu l'être.
+    bool taper(const std::string &texte);
+    /// Ferme son entrée.
+    void finirEntree() { fermer(entree_); }
+    /// Lit la sortie jusqu'à y voir le texte ; faux au délai dépassé ou à sa fin.
+    bool attendreSortie(const std::string &texte);
+    /// Lit la sortie jusqu'à en avoir voulu octets ou jusqu'au délai ; ce qui est lu.
+    const std::string &lireSortie(std::size_t voulu, std::chrono::milliseconds delai);
+    /// Attend, sans rien lire, que le tube de sa sortie standard soit plein ; faux au délai.
+    bool attendreTubePlein();
+    /// Ferme l'entrée, lit tout, attend la fin ; au délai dépassé, le groupe est tué.
+    Fin terminer();
+
+  private:
+    static void fermer(int &fd);
+    bool lireUnPeu(std::chrono::steady_clock::time_point limite);
+
+    pid_t pid_ = -1;
+    int entree_ = -1;
+    int sortie_ = -1;
+    int erreurs_ = -1;
+    std::string echec_;
+    Fin fin_;
+};
 
 // ---------------------------------------------------------------------------
 // Textes lisibles dans les messages d'échec

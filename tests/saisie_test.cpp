@@ -763,150 +763,16 @@ TEST(RetraitsDuPanier, SupprimerUneQuantiteNegativeRendLaCagnotte) {
 // ---------------------------------------------------------------------------
 // Les boucles de saisie dans un vrai processus.
 
-struct Resultat {
-    std::string sortie;
-    std::string erreurs;
-    int statut = -1;
-};
-
 std::string cheminPilote() {
     return (std::filesystem::path(MAGASIN_BIN).parent_path() / "tests" / "pilote" / "pilote_saisie")
         .string();
 }
 
-// Lance le pilote ; l'entrée est donnée par morceaux, attente entre deux morceaux
-// pour relever ce qui est déjà écrit (avant la suite de l'entrée).
-class Pilote {
-  public:
-    Pilote(const std::string &boucle, const std::string &type) {
-        int entree[2];
-        int sortie[2];
-        int erreurs[2];
-        if (pipe2(entree, O_CLOEXEC) != 0 || pipe2(sortie, O_CLOEXEC) != 0 ||
-            pipe2(erreurs, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe2 : " << std::strerror(errno);
-            return;
-        }
-        const std::string chemin = cheminPilote();
-        std::fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(entree[0], 0);
-            dup2(sortie[1], 1);
-            dup2(erreurs[1], 2);
-            execl(chemin.c_str(), chemin.c_str(), boucle.c_str(), type.c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(entree[0]);
-        close(sortie[1]);
-        close(erreurs[1]);
-        entree_ = entree[1];
-        sortie_ = sortie[0];
-        erreurs_ = erreurs[0];
-    }
-    ~Pilote() {
-        fermer(entree_);
-        fermer(sortie_);
-        fermer(erreurs_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Pilote(const Pilote &) = delete;
-    Pilote &operator=(const Pilote &) = delete;
-
-    void taper(const std::string &texte) {
-        std::size_t fait = 0;
-        while (fait < texte.size()) {
-            const ssize_t n = write(entree_, texte.data() + fait, texte.size() - fait);
-            if (n <= 0) {
-                ADD_FAILURE() << "écriture vers le pilote : " << std::strerror(errno);
-                return;
-            }
-            fait += static_cast<std::size_t>(n);
-        }
-    }
-
-    void finirEntree() { fermer(entree_); }
-
-    // Lit la sortie standard jusqu'à en avoir `voulu` octets ou jusqu'au délai.
-    std::string lireSortie(std::size_t voulu, std::chrono::milliseconds delai) {
-        const auto limite = std::chrono::steady_clock::now() + delai;
-        while (sortieLue_.size() < voulu && sortie_ >= 0) {
-            const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
-                limite - std::chrono::steady_clock::now());
-            if (reste.count() <= 0) {
-                break;
-            }
-            pollfd p{sortie_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(reste.count())) <= 0) {
-                break;
-            }
-            if (!lireUnBloc(sortie_, sortieLue_)) {
-                fermer(sortie_);
-            }
-        }
-        return sortieLue_;
-    }
-
-    // Tout le reste, puis le statut ; un pilote qui ne finit pas est tué.
-    Resultat terminer() {
-        finirEntree();
-        const auto limite = std::chrono::steady_clock::now() + kDelaiMax;
-        while (sortie_ >= 0 || erreurs_ >= 0) {
-            pollfd p[2] = {{sortie_, POLLIN, 0}, {erreurs_, POLLIN, 0}};
-            const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
-                limite - std::chrono::steady_clock::now());
-            if (reste.count() <= 0 || poll(p, 2, static_cast<int>(reste.count())) <= 0) {
-                ADD_FAILURE() << "le pilote ne se termine pas";
-                break;
-            }
-            if (p[0].revents != 0 && !lireUnBloc(sortie_, sortieLue_)) {
-                fermer(sortie_);
-            }
-            if (p[1].revents != 0 && !lireUnBloc(erreurs_, erreursLues_)) {
-                fermer(erreurs_);
-            }
-        }
-        Resultat r;
-        r.sortie = sortieLue_;
-        r.erreurs = erreursLues_;
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL); // sans effet s'il a fini
-            int statut = 0;
-            waitpid(pid_, &statut, 0);
-            pid_ = -1;
-            r.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
-        }
-        return r;
-    }
-
-  private:
-    static void fermer(int &fd) {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    static bool lireUnBloc(int fd, std::string &vers) {
-        char bloc[4096];
-        const ssize_t n = read(fd, bloc, sizeof bloc);
-        if (n <= 0) {
-            return n < 0 && errno == EINTR;
-        }
-        vers.append(bloc, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int entree_ = -1;
-    int sortie_ = -1;
-    int erreurs_ = -1;
-    std::string sortieLue_;
-    std::string erreursLues_;
-};
+// Le pilote d'une boucle pour un type ; l'entrée peut être donnée par morceaux, et ce qui
+// est déjà écrit relevé entre deux.
+Processus lancerPilote(const std::string &boucle, const std::string &type) {
+    return Processus({cheminPilote(), boucle, type}, {}, Reglages{});
+}
 
 class BouclesDeSaisie : public ::testing::Test {
   protected:
@@ -945,12 +811,14 @@ TEST_P(BouclesDeSaisieTable, SortiesEtStatutExacts) {
                             {"reprise", cas.sortieInvite}};
     for (const Forme &forme : formes) {
         SCOPED_TRACE(forme.boucle);
-        Pilote p(forme.boucle, cas.type);
+        Processus p = lancerPilote(forme.boucle, cas.type);
+        ASSERT_EQ(p.echec(), "");
         p.taper(cas.entree);
-        const Resultat r = p.terminer();
+        const Fin r = p.terminer();
+        EXPECT_FALSE(r.delaiDepasse);
         EXPECT_EQ(r.sortie, forme.sortie);
         EXPECT_EQ(r.erreurs, cas.erreurs);
-        EXPECT_EQ(r.statut, cas.statut);
+        EXPECT_EQ(code_de_sortie(r), cas.statut);
     }
 }
 
@@ -1001,7 +869,8 @@ class OrdrePlainteEtLigneJetee : public BouclesDeSaisie,
 
 TEST_P(OrdrePlainteEtLigneJetee, PlainteVisibleAvantOuApresLaFinDeLaLigne) {
     const CasOrdre &cas = GetParam();
-    Pilote p(cas.nom, "int");
+    Processus p = lancerPilote(cas.nom, "int");
+    ASSERT_EQ(p.echec(), "");
     p.taper("abc");
     const std::string attendu = cas.avantFinDeLigne;
     // Rien de plus ne doit venir : on attend la plainte, ou un peu pour l'absence.
@@ -1010,10 +879,11 @@ TEST_P(OrdrePlainteEtLigneJetee, PlainteVisibleAvantOuApresLaFinDeLaLigne) {
                      attendu.empty() ? std::chrono::milliseconds(500) : std::chrono::seconds(10));
     EXPECT_EQ(vu, attendu);
     p.taper("\n5\n");
-    const Resultat r = p.terminer();
+    const Fin r = p.terminer();
+    EXPECT_FALSE(r.delaiDepasse);
     EXPECT_EQ(r.sortie, cas.sortie);
     EXPECT_EQ(r.erreurs, "");
-    EXPECT_EQ(r.statut, 0);
+    EXPECT_EQ(code_de_sortie(r), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
