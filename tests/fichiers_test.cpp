@@ -368,8 +368,14 @@ const CasChargement casChargements[] = {
     // Une cagnotte devenue non finie est écrite telle que "%.2f" l'écrit, et relue.
     {"clients_cagnottes_non_finies", Table::Clients, Preparation::Contenu, CAGNOTTES_NON_FINIES, 5,
      "", 5, 5, CAGNOTTES_NON_FINIES},
-    {"clients_cagnotte_infx", Table::Clients, Preparation::Contenu, "1 0 0\n2 infx 0\n", 1, "", 1,
-     1, std::nullopt},
+    // Une cagnotte se termine aussi par un blanc. Ce qui la suit serait sinon un état
+    // valable : le chargement irait plus loin.
+    {"clients_cagnotte_suivie_d_un_signe", Table::Clients, Preparation::Contenu,
+     "1 0 0\n2 2.5-1 0\n", 1, "", 1, 1, std::nullopt},
+    {"clients_cagnotte_inf_suivie_d_un_chiffre", Table::Clients, Preparation::Contenu,
+     "1 0 0\n2 inf5 0\n", 1, "", 1, 1, std::nullopt},
+    {"clients_cagnotte_nan_suivie_d_un_chiffre", Table::Clients, Preparation::Contenu,
+     "1 0 0\n2 -nan5 0\n", 1, "", 1, 1, std::nullopt},
     {"clients_cagnotte_in", Table::Clients, Preparation::Contenu, "1 0 0\n2 in 0\n", 1, "", 1, 1,
      std::nullopt},
     {"clients_absent", Table::Clients, Preparation::Absent, "", -1, ABSENT, 0, 0, ""},
