@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -446,12 +447,17 @@ TEST_P(ChargementPendantUneSauvegarde, ToujoursLuEnEntier) {
             }
         }
     });
-    constexpr int kChargements = 3000;
+    // La fenêtre où le fichier revient entre l'ouverture manquée et le contrôle du nom est
+    // étroite : quelques chargements sur mille y tombent. Une seconde de chargements (des
+    // centaines de milliers, des dizaines de milliers sous les sanitizers) la trouve à
+    // chaque passage, même sur une machine chargée.
+    constexpr int kChargementsMax = 300000;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     int incomplets = 0;
     int absents = 0;
     std::string premierEcart;
     const Sorties s = capturer([&] {
-        for (int i = 0; i < kChargements; ++i) {
+        for (int i = 0; i < kChargementsMax && std::chrono::steady_clock::now() < limite; ++i) {
             TableClients clients;
             const int nb = charger_clients(clients, CAPACITE);
             absents += nb == -1 ? 1 : 0;
