@@ -34,6 +34,7 @@ int lireRegistre(TableClients &clients, int limite, bool signaler) {
                                                  clients.numero[i] = c.numero;
                                                  clients.cagnotte[i] = c.cagnotte;
                                                  clients.etat[i] = c.etat;
+                                                 clients.origine[i] = i;
                                              });
     if (clients.nbClients < 0) {
         clients.nbClients = 0;
@@ -69,8 +70,13 @@ int sauvegarde_clients(const TableClients &clients, const TableClients &charge) 
     return enregistrerTable(clients, charge, REGLE_REGISTRE);
 }
 
-void rafraichir_registre(TableClients &clients, TableClients &charge) {
-    rafraichirTable(clients, charge, REGLE_REGISTRE);
+bool rafraichir_registre(TableClients &clients, TableClients &charge, TableClients &relu) {
+    return rafraichirTable(clients, charge, relu, REGLE_REGISTRE);
+}
+
+int sauvegarde_clients_relus(const TableClients &clients, const TableClients &charge,
+                             const TableClients &relu) {
+    return enregistrerSurRelu(clients, charge, relu, REGLE_REGISTRE);
 }
 
 void ecrireClient(Tampon &t, const TableClients &clients, int i, const DispositionClient &d) {
@@ -83,6 +89,7 @@ void retirerClient(TableClients &clients, int index) {
         clients.numero[j] = clients.numero[j + 1];
         clients.cagnotte[j] = clients.cagnotte[j + 1];
         clients.etat[j] = clients.etat[j + 1];
+        clients.origine[j] = clients.origine[j + 1];
     }
     --clients.nbClients;
 }

@@ -33,10 +33,15 @@ int charger_clients(TableClients &clients, int capacite);
 /// Réécrit le fichier du registre en gardant les changements que d'autres sessions y ont
 /// enregistrés depuis le chargement (charge) ; ECRIT, ou NON_ECRIT après le message d'erreur.
 int sauvegarde_clients(const TableClients &clients, const TableClients &charge);
-/// Verrou déjà pris : ramène le registre de la session sur le fichier tel qu'il est
-/// maintenant (cagnottes et états enregistrés par les autres sessions, changements de la
-/// session appliqués), qui devient son chargement.
-void rafraichir_registre(TableClients &clients, TableClients &charge);
+/// Verrou déjà pris : relit le fichier du registre (dans relu) et y ramène le registre de la
+/// session (cagnottes et états enregistrés par les autres sessions, changements de la
+/// session appliqués) ; le fichier devient son chargement. Faux quand le fichier relu ne se
+/// lit pas en entier : aucune cagnotte n'est sûre.
+bool rafraichir_registre(TableClients &clients, TableClients &charge, TableClients &relu);
+/// Verrou déjà pris, le fichier venant d'être relu par rafraichir_registre : enregistre le
+/// registre sans le relire. ECRIT, ou NON_ECRIT après le message d'erreur.
+int sauvegarde_clients_relus(const TableClients &clients, const TableClients &charge,
+                             const TableClients &relu);
 /// Écrit le client i avec cette disposition.
 void ecrireClient(Tampon &t, const TableClients &clients, int i, const DispositionClient &d);
 /// Retire la ligne index du registre en gardant l'ordre des suivantes.

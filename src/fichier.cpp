@@ -6,11 +6,14 @@
 #include "fichier.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -144,7 +147,7 @@ Nature natureOuverte(int fd, const char *chemin) {
         return Nature::Autre;
     }
     if (lstat(chemin, &nomme) != 0) {
-        return errno == ENOENT ? Nature::Remplace : Nature::Autre;
+        return errno == ENOENT || errno == ESTALE ? Nature::Remplace : Nature::Autre;
     }
     if (!S_ISREG(nomme.st_mode)) {
         return Nature::Autre;
@@ -153,23 +156,24 @@ Nature natureOuverte(int fd, const char *chemin) {
                                                                           : Nature::Remplace;
 }
 
-// Une sauvegarde d'une autre session (renommage) peut tomber entre l'ouverture et le
-// contrôle du nom : on rouvre alors. Un fichier remplacé à chaque essai reste un fichier
-// régulier à ce nom, donc le sien.
-constexpr int ESSAIS_OUVERTURE = 8;
+// Un échec d'ouverture qui vaut la peine d'un nouvel essai : le nom était là mais venait
+// d'être remplacé (ENOENT entre deux renommages), ou une autre machine a remplacé le fichier
+// (ESTALE, sur un système de fichiers en réseau).
+bool ouvertureAReessayer(int erreur, const char *chemin, bool &nomPresent) {
+    struct stat nomme {};
+    nomPresent = erreur == ENOENT && lstat(chemin, &nomme) == 0;
+    return (nomPresent && !S_ISLNK(nomme.st_mode)) || erreur == ESTALE;
+}
 
-// O_NOFOLLOW : un lien planté à sa place ne fait rien créer hors de donnee/.
-constexpr int OUVERTURE_VERROU = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+// Écriture seule (un verrou exclusif le demande, et un compte qui ne peut que lire ne peut
+// pas le tenir), jamais à travers un lien ; sans attente, pour qu'un tube ne fige rien.
+constexpr int OUVERTURE_VERROU = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-// Le verrou ouvert en écriture (un verrou exclusif le demande) ; -1 s'il ne peut l'être.
-// Créé par une session de root, il reçoit le propriétaire et le groupe du dossier, au
-// mieux : sans cela les sessions du compte du magasin ne pourraient plus l'ouvrir.
-int ouvrirVerrou() {
-    const int fd = open(CHEMIN_VERROU, OUVERTURE_VERROU);
-    if (fd >= 0 || errno != ENOENT) {
-        return fd;
-    }
-    const int cree = open(CHEMIN_VERROU, OUVERTURE_VERROU | O_CREAT | O_EXCL, 0666);
+// Crée le verrou absent : 0660 moins le masque, rien pour les autres comptes. Créé par une
+// session de root, il reçoit le propriétaire et le groupe du dossier, au mieux : sans cela
+// les sessions du compte du magasin ne pourraient plus l'ouvrir.
+int creerVerrou() {
+    const int cree = open(CHEMIN_VERROU, OUVERTURE_VERROU | O_CREAT | O_EXCL, 0660);
     if (cree < 0) {
         // Une autre session vient de le créer.
         return errno == EEXIST ? open(CHEMIN_VERROU, OUVERTURE_VERROU) : -1;
@@ -180,6 +184,103 @@ int ouvrirVerrou() {
         garderProprietaire(cree, &etatDossier);
     }
     return cree;
+}
+
+// Le verrou ouvert ; -1 avec errno quand il est inutilisable (un lien, un dossier, pas le
+// droit de l'ouvrir en écriture). Un droit laissé aux autres comptes leur permettrait de le
+// tenir et de bloquer toutes les sauvegardes : la session qui le possède le leur retire.
+int ouvrirVerrou() {
+    int fd = open(CHEMIN_VERROU, OUVERTURE_VERROU);
+    if (fd < 0 && errno == ENOENT) {
+        fd = creerVerrou();
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat etat {};
+    if (fstat(fd, &etat) == 0 && etat.st_uid == geteuid() && (etat.st_mode & S_IRWXO) != 0) {
+        (void)fchmod(fd, etat.st_mode & (07777 & ~S_IRWXO));
+    }
+    return fd;
+}
+
+volatile std::sig_atomic_t delaiEcoule = 0;
+
+void noterDelai(int) { delaiEcoule = 1; }
+
+// Une seconde de réveil pendant l'attente du verrou, pour l'annoncer ; rendue ensuite.
+struct Reveil {
+    struct sigaction ancienneAction {};
+    bool arme = false;
+
+    Reveil() {
+        struct sigaction action {};
+        action.sa_handler = noterDelai;
+        sigemptyset(&action.sa_mask);
+        // Sans SA_RESTART : l'attente du verrou est interrompue.
+        action.sa_flags = 0;
+        delaiEcoule = 0;
+        if (sigaction(SIGALRM, &action, &ancienneAction) != 0) {
+            return;
+        }
+        itimerval uneSeconde{};
+        uneSeconde.it_value.tv_sec = 1;
+        arme = setitimer(ITIMER_REAL, &uneSeconde, nullptr) == 0;
+    }
+    ~Reveil() {
+        const itimerval aucun{};
+        (void)setitimer(ITIMER_REAL, &aucun, nullptr);
+        (void)sigaction(SIGALRM, &ancienneAction, nullptr);
+    }
+    Reveil(const Reveil &) = delete;
+    Reveil &operator=(const Reveil &) = delete;
+};
+
+// Pose le verrou exclusif, en attendant ; 0, ou la raison pour laquelle le système le refuse.
+int poserVerrou(int fd) {
+    struct flock verrou {};
+    verrou.l_type = F_WRLCK;
+    verrou.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &verrou) == 0) {
+        return 0;
+    }
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+        return errno;
+    }
+    const Reveil reveil;
+    bool annonce = false;
+    while (fcntl(fd, F_SETLKW, &verrou) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+        if (delaiEcoule != 0 && !annonce) {
+            annonce = true;
+            TexteFixe<TAILLE_CHEMIN + 80> message;
+            ajouter(message.tampon,
+                    "Enregistrement en attente : une autre session tient le verrou ", CHEMIN_VERROU,
+                    ".\n");
+            ecrireErreur(message.tampon);
+        }
+    }
+    return 0;
+}
+
+// ".client.txt.Xb3kQ9" pour "client.txt" : le temporaire d'une sauvegarde (mkostemp y met six
+// lettres ou chiffres).
+bool estTemporaire(const char *nom, const char *base) {
+    const std::size_t n = std::strlen(base);
+    if (nom[0] != '.' || std::strncmp(nom + 1, base, n) != 0 || nom[n + 1] != '.') {
+        return false;
+    }
+    const char *suffixe = nom + n + 2;
+    constexpr int LETTRES_TEMPORAIRE = 6;
+    for (int i = 0; i < LETTRES_TEMPORAIRE; ++i) {
+        const char c = suffixe[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return suffixe[LETTRES_TEMPORAIRE] == '\0';
 }
 
 int fdVerrou = -1;
@@ -226,24 +327,30 @@ int ouvrirLecture(const char *chemin) {
 
 void fermer(int fd) { close(fd); }
 
+// "Verrou donnee/.verrou inutilisable : <raison> ; enregistrement sans verrou."
+void signalerVerrouInutilisable(int raison) {
+    TexteFixe<TAILLE_CHEMIN + 320> message;
+    ajouter(message.tampon, "Verrou ", CHEMIN_VERROU, " inutilisable : ", std::strerror(raison),
+            " ; enregistrement sans verrou.\n");
+    ecrireErreur(message.tampon);
+}
+
 void prendreVerrou() {
     if (prisesVerrou++ > 0) {
         return;
     }
+    // Avant le verrou : un terminal figé ou un tube plein ne fait attendre que cette session.
+    viderSortie();
     fdVerrou = ouvrirVerrou();
-    if (fdVerrou < 0) {
-        return;
-    }
-    struct flock verrou {};
-    verrou.l_type = F_WRLCK;
-    verrou.l_whence = SEEK_SET;
-    while (fcntl(fdVerrou, F_SETLKW, &verrou) != 0) {
-        if (errno != EINTR) {
+    const int raison = fdVerrou < 0 ? errno : poserVerrou(fdVerrou);
+    if (raison != 0) {
+        if (fdVerrou >= 0) {
             close(fdVerrou);
             fdVerrou = -1;
-            return;
         }
+        signalerVerrouInutilisable(raison);
     }
+    retenirSorties();
 }
 
 void rendreVerrou() {
@@ -255,39 +362,73 @@ void rendreVerrou() {
         close(fdVerrou);
         fdVerrou = -1;
     }
+    libererSorties();
 }
 
-bool ouvrirTable(Chargement &chargement, const char *chemin, EtatFichier &etat) {
-    etat = EtatFichier{};
-    for (int essai = 1;; ++essai) {
-        const bool dernier = essai == ESSAIS_OUVERTURE;
-        chargement.fd = ouvrirLecture(chemin);
-        if (chargement.fd < 0) {
-            const int erreur = errno;
-            // Un fichier absent sera créé ; un fichier présent mais illisible est protégé,
-            // comme un lien qui ne mène nulle part.
-            struct stat nomme {};
-            const bool nomPresent = erreur == ENOENT && lstat(chemin, &nomme) == 0;
-            if (nomPresent && !S_ISLNK(nomme.st_mode) && !dernier) {
-                continue; // mis en place par une autre session depuis l'ouverture manquée
-            }
-            if (chargement.signaler) {
-                ecrireErreurSysteme(erreur);
-            }
-            etat.luEnEntier = erreur == ENOENT && !nomPresent;
-            return false;
-        }
-        const Nature nature = natureOuverte(chargement.fd, chemin);
-        if (nature == Nature::Remplace && !dernier) {
-            fermer(chargement.fd);
-            continue;
-        }
-        etat.present = true;
-        // Un lien, un tube, un périphérique… se lit mais ne se remplace pas.
-        etat.luEnEntier = nature != Nature::Autre;
-        initialiserFlux(chargement.flux, chargement.fd, false);
-        return true;
+void oterTemporaires(const char *chemin) {
+    char dossier[TAILLE_CHEMIN];
+    if (fdVerrou < 0 || !dossierDe(chemin, dossier, sizeof dossier)) {
+        return;
     }
+    const char *barre = std::strrchr(chemin, '/');
+    const char *base = barre == nullptr ? chemin : barre + 1;
+    const int fd = open(dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    // getdents64 sur un tableau fixe : opendir allouerait.
+    alignas(dirent64) char entrees[4096];
+    for (;;) {
+        const ssize_t n = getdents64(fd, entrees, sizeof entrees);
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t p = 0; p < n;) {
+            const auto *e = reinterpret_cast<const dirent64 *>(entrees + p);
+            p += e->d_reclen;
+            struct stat etat {};
+            if (estTemporaire(e->d_name, base) &&
+                fstatat(fd, e->d_name, &etat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(etat.st_mode)) {
+                (void)unlinkat(fd, e->d_name, 0);
+            }
+        }
+    }
+    close(fd);
+}
+
+Ouverture ouvrirTable(Chargement &chargement, const char *chemin, EtatFichier &etat) {
+    etat = EtatFichier{};
+    chargement.fd = ouvrirLecture(chemin);
+    if (chargement.fd < 0) {
+        const int erreur = errno;
+        bool nomPresent = false;
+        if (ouvertureAReessayer(erreur, chemin, nomPresent) && !chargement.dernier) {
+            return Ouverture::Reessayer;
+        }
+        if (chargement.signaler) {
+            ecrireErreurSysteme(erreur);
+        }
+        // Un fichier absent sera créé ; un fichier présent mais illisible est protégé, comme
+        // un lien qui ne mène nulle part.
+        etat.luEnEntier = erreur == ENOENT && !nomPresent;
+        return Ouverture::Echec;
+    }
+    const Nature nature = natureOuverte(chargement.fd, chemin);
+    if (nature == Nature::Remplace) {
+        fermer(chargement.fd);
+        if (!chargement.dernier) {
+            return Ouverture::Reessayer;
+        }
+        // Remplacé à chaque essai : le fichier ouvert n'est plus celui du nom, il ne sert pas.
+        etat.present = true;
+        etat.luEnEntier = false;
+        return Ouverture::Echec;
+    }
+    etat.present = true;
+    // Un lien, un tube, un périphérique… se lit mais ne se remplace pas.
+    etat.luEnEntier = nature != Nature::Autre;
+    initialiserFlux(chargement.flux, chargement.fd, false);
+    return Ouverture::Ouverte;
 }
 
 bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, EtatFichier &etat) {
@@ -308,13 +449,17 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
     return true;
 }
 
-void fermerTable(Chargement &chargement, EtatFichier &etat) {
+bool fermerTable(Chargement &chargement, EtatFichier &etat) {
+    fermer(chargement.fd);
     if (chargement.flux.erreur) {
+        if (chargement.flux.raison == ESTALE && !chargement.dernier) {
+            return true;
+        }
         etat.luEnEntier = false;
     }
     etat.taille = chargement.flux.octetsRecus;
     etat.empreinte = chargement.flux.empreinte;
-    fermer(chargement.fd);
+    return false;
 }
 
 void annoncerLectureIncomplete(const char *chemin, const EtatFichier &etat) {

@@ -22,51 +22,73 @@ int ouvrirLecture(const char *chemin);
 /// Ferme un descripteur ouvert par ouvrirLecture.
 void fermer(int fd);
 
-/// Prend le verrou exclusif des sauvegardes (CHEMIN_VERROU), en attendant qu'il se libère ;
-/// s'il ne peut être ni ouvert ni pris, la sauvegarde se fait sans lui. Les prises
-/// s'emboîtent : le verrou est rendu à la dernière libération.
+/// Prend le verrou exclusif des sauvegardes (CHEMIN_VERROU), en attendant qu'il se libère
+/// (une ligne le dit après une seconde) ; s'il est inutilisable, une ligne le dit et la
+/// sauvegarde se fait sans lui. La sortie standard est vidée avant, et tout ce qui s'écrit
+/// ensuite est retenu jusqu'à la libération. Les prises s'emboîtent : le verrou est rendu à la
+/// dernière libération.
 void prendreVerrou();
-/// Rend une prise du verrou.
+/// Rend une prise du verrou ; à la dernière, écrit ce qui a été retenu.
 void rendreVerrou();
+/// Verrou tenu : retire les fichiers temporaires que des sauvegardes tuées de ce fichier ont
+/// laissés ("donnee/.client.txt.Xb3kQ9"). Sans le verrou, rien : ce pourrait être ceux d'une
+/// sauvegarde en cours.
+void oterTemporaires(const char *chemin);
 
 // ---------------------------------------------------------------------------
 // Chargement d'une table, enregistrement par enregistrement. Une relecture sous le verrou
-// est silencieuse : ni rapport d'erreur du système, ni "Tableau plein".
+// est silencieuse : ni rapport d'erreur du système, ni "Tableau plein". Un fichier remplacé
+// pendant qu'on l'ouvre ou le lit (la sauvegarde d'une autre session, ou d'une autre machine
+// sur un système de fichiers en réseau : ESTALE) se rouvre, un nombre limité de fois.
+
+constexpr int ESSAIS_CHARGEMENT = 8;
 
 struct Chargement {
     int fd = -1;
     bool signaler = true;
+    bool dernier = false; // dernier essai : un fichier encore remplacé ne se lit pas en entier
     Flux flux;
 };
 
-/// Ouvre le fichier d'une table ; faux (après le rapport d'erreur) s'il ne s'ouvre pas.
-bool ouvrirTable(Chargement &chargement, const char *chemin, EtatFichier &etat);
+enum class Ouverture { Ouverte, Echec, Reessayer };
+
+/// Ouvre le fichier d'une table ; Echec après le rapport d'erreur s'il ne s'ouvre pas.
+Ouverture ouvrirTable(Chargement &chargement, const char *chemin, EtatFichier &etat);
 /// Après la lecture d'un enregistrement : vrai s'il faut le ranger en ligne nb.
 bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, EtatFichier &etat);
 /// Ferme le fichier et note son empreinte ; une erreur de lecture le rend non réécrivable.
-void fermerTable(Chargement &chargement, EtatFichier &etat);
+/// Vrai quand il faut le relire (remplacé pendant la lecture).
+bool fermerTable(Chargement &chargement, EtatFichier &etat);
 
 /// Charge un fichier de table : lire(flux, e) lit un enregistrement dans e, ranger(e, i) le
 /// met en ligne i. Nombre de lignes rangées, ou -1 si le fichier ne s'ouvre pas.
 template <class Enregistrement, class Lire, class Ranger>
 int chargerTable(const char *chemin, int limite, bool signaler, EtatFichier &etat, Lire lire,
                  Ranger ranger) {
-    Chargement chargement;
-    chargement.signaler = signaler;
-    if (!ouvrirTable(chargement, chemin, etat)) {
-        return -1;
-    }
-    int nb = 0;
-    for (;;) {
-        Enregistrement e{};
-        const Lecture l = lire(chargement.flux, e);
-        if (!aRanger(chargement, l, nb, limite, etat)) {
-            break;
+    for (int essai = 1;; ++essai) {
+        Chargement chargement;
+        chargement.signaler = signaler;
+        chargement.dernier = essai == ESSAIS_CHARGEMENT;
+        const Ouverture ouverture = ouvrirTable(chargement, chemin, etat);
+        if (ouverture == Ouverture::Reessayer) {
+            continue;
         }
-        ranger(e, nb++);
+        if (ouverture == Ouverture::Echec) {
+            return -1;
+        }
+        int nb = 0;
+        for (;;) {
+            Enregistrement e{};
+            const Lecture l = lire(chargement.flux, e);
+            if (!aRanger(chargement, l, nb, limite, etat)) {
+                break;
+            }
+            ranger(e, nb++);
+        }
+        if (!fermerTable(chargement, etat)) {
+            return nb;
+        }
     }
-    fermerTable(chargement, etat);
-    return nb;
 }
 
 /// Dès le chargement : annonce qu'un fichier qui n'a pas été lu en entier ne sera pas réécrit.
@@ -96,6 +118,18 @@ void signalerNonLuEnEntier(const char *chemin);
 /// "Fichier CHEMIN non réécrit : plus de 100 enregistrements avec les autres sessions."
 void signalerTropDEnregistrements(const char *chemin);
 
+/// Sous le verrou : retire les temporaires laissés par des sauvegardes tuées, puis relit.
+template <class Table> void relireSousVerrou(const RegleTable<Table> &regle, Table &fichier) {
+    oterTemporaires(regle.chemin);
+    regle.relire(fichier);
+}
+
+/// Vrai quand la table de la session s'écrit telle quelle : le fichier est celui qu'elle a
+/// chargé (ou manque toujours), ou il a été ôté depuis (elle l'écrit alors de nouveau).
+inline bool tableTelleQuelle(const EtatFichier &charge, const EtatFichier &relu) {
+    return memeFichier(charge, relu) || (charge.present && !relu.present);
+}
+
 /// La session (telle qu'elle a évolué depuis charge) ramenée sur le fichier d'aujourd'hui ;
 /// NON_ECRIT, message écrit, quand le fichier relu ne se réécrit pas.
 template <class Table>
@@ -105,7 +139,7 @@ int ramenerSurFichier(const Table &charge, const Table &session, const Table &fi
         signalerNonLuEnEntier(regle.chemin);
         return NON_ECRIT;
     }
-    if (memeFichier(charge.fichier, fichier.fichier)) {
+    if (tableTelleQuelle(charge.fichier, fichier.fichier)) {
         resultat = session;
         return ECRIT;
     }
@@ -116,8 +150,21 @@ int ramenerSurFichier(const Table &charge, const Table &session, const Table &fi
     return ECRIT;
 }
 
-/// Sous le verrou : relit le fichier, y applique les changements de la session s'il a
-/// changé depuis le chargement, puis le réécrit. ECRIT, ou NON_ECRIT après le message.
+/// Sous le verrou, fichier venant d'être relu : y applique les changements de la session
+/// s'il a changé depuis le chargement, puis le réécrit. ECRIT, ou NON_ECRIT après le message.
+template <class Table>
+int enregistrerSurRelu(const Table &session, const Table &charge, const Table &fichier,
+                       const RegleTable<Table> &regle) {
+    if (!session.fichier.luEnEntier) {
+        signalerNonLuEnEntier(regle.chemin);
+        return NON_ECRIT;
+    }
+    Table resultat;
+    const int r = ramenerSurFichier(charge, session, fichier, regle, resultat);
+    return r == ECRIT ? regle.ecrireFichier(resultat) : r;
+}
+
+/// Prend le verrou, relit le fichier, l'enregistre comme enregistrerSurRelu, rend le verrou.
 template <class Table>
 int enregistrerTable(const Table &session, const Table &charge, const RegleTable<Table> &regle) {
     if (!session.fichier.luEnEntier) {
@@ -126,33 +173,34 @@ int enregistrerTable(const Table &session, const Table &charge, const RegleTable
     }
     prendreVerrou();
     Table fichier;
-    regle.relire(fichier);
-    Table resultat;
-    int r = ramenerSurFichier(charge, session, fichier, regle, resultat);
-    if (r == ECRIT) {
-        r = regle.ecrireFichier(resultat);
-    }
+    relireSousVerrou(regle, fichier);
+    const int r = enregistrerSurRelu(session, charge, fichier, regle);
     rendreVerrou();
     return r;
 }
 
-/// Sous le verrou déjà pris : ramène la session sur le fichier tel qu'il est maintenant, qui
-/// devient son chargement. Rien ne change quand le fichier relu ne pourrait être réécrit :
-/// la sauvegarde qui suit le dira.
+/// Sous le verrou déjà pris : relit le fichier (dans fichier, pour la sauvegarde qui suit) et
+/// y ramène la session, qui le prend pour chargement. Faux quand le fichier relu ne se lit
+/// pas en entier : rien ne change, la sauvegarde le dira. Une session dont le chargement
+/// était incomplet ne relit rien : elle n'écrira pas.
 template <class Table>
-void rafraichirTable(Table &session, Table &charge, const RegleTable<Table> &regle) {
+bool rafraichirTable(Table &session, Table &charge, Table &fichier,
+                     const RegleTable<Table> &regle) {
     if (!session.fichier.luEnEntier) {
-        return;
+        return true;
     }
-    Table fichier;
-    regle.relire(fichier);
-    if (!fichier.fichier.luEnEntier || memeFichier(charge.fichier, fichier.fichier)) {
-        return;
+    relireSousVerrou(regle, fichier);
+    if (!fichier.fichier.luEnEntier) {
+        return false;
+    }
+    if (tableTelleQuelle(charge.fichier, fichier.fichier)) {
+        return true;
     }
     Table resultat;
-    if (!regle.fusionner(charge, session, fichier, resultat)) {
-        return;
+    // Trop de lignes : la session reste telle quelle, et la sauvegarde le dira.
+    if (regle.fusionner(charge, session, fichier, resultat)) {
+        session = resultat;
+        charge = fichier;
     }
-    session = resultat;
-    charge = fichier;
+    return true;
 }

@@ -1,87 +1,122 @@
-// Fusion par clé, commune aux deux tables : parcourir() dit d'où vient chaque ligne du
-// résultat, chaque table en recopie les champs selon ses règles.
+// Fusion par clé, commune aux deux tables : apparier() dit de quelle ligne chargée chaque
+// ligne du fichier est la suite, fusionnerTable() d'où vient chaque ligne du résultat, et
+// chaque table en recopie les champs selon ses règles.
 #include "fusion.h"
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
+
+#include "saisie.h"
 
 namespace {
 
-// Rang de la ligne i parmi les lignes de même clé : 0 pour la première.
-int rang(const int cles[], int i) {
-    int r = 0;
-    for (int j = 0; j < i; ++j) {
-        if (cles[j] == cles[i]) {
-            ++r;
-        }
-    }
-    return r;
-}
-
-// Indice de la ligne qui porte la r-ième occurrence de cle parmi n, ou INTROUVABLE.
-int occurrence(const int cles[], int n, int cle, int r) {
-    for (int i = 0; i < n; ++i) {
-        if (cles[i] == cle && r-- == 0) {
-            return i;
-        }
-    }
-    return INTROUVABLE;
-}
-
-// Les lignes d'où vient une ligne du résultat, INTROUVABLE quand elle manque d'un côté.
-struct Origine {
-    int fichier;
-    int session;
-    int charge;
-};
-
-// Sans ligne chargée, la ligne a été ajoutée d'un côté : elle est recopiée, et la session
-// l'emporte quand les deux l'ont ajoutée. Rend la ligne source, et de quelle table.
-struct Copie {
-    bool deLaSession;
-    int ligne;
-};
-
-Copie copie(Origine o) {
-    return o.session != INTROUVABLE ? Copie{true, o.session} : Copie{false, o.fichier};
-}
-
-struct Cles {
-    const int *cles;
-    int n;
-};
-
-// Appelle placer(origine) pour chaque ligne du résultat, dans l'ordre ; faux dès qu'un
-// placement est refusé.
-template <class Placer> bool parcourir(Cles charge, Cles session, Cles fichier, Placer placer) {
-    for (int t = 0; t < fichier.n; ++t) {
-        const int cle = fichier.cles[t];
-        const int r = rang(fichier.cles, t);
-        const int b = occurrence(charge.cles, charge.n, cle, r);
-        const int m = occurrence(session.cles, session.n, cle, r);
-        if (b != INTROUVABLE && m == INTROUVABLE) {
-            continue; // supprimée par la session
-        }
-        if (!placer(Origine{t, m, b})) {
-            return false;
-        }
-    }
-    for (int m = 0; m < session.n; ++m) {
-        const int cle = session.cles[m];
-        const int r = rang(session.cles, m);
-        const bool ajoutee = occurrence(charge.cles, charge.n, cle, r) == INTROUVABLE;
-        // Une ligne ajoutée dont la clé est déjà dans le fichier y a pris sa place.
-        if (ajoutee && occurrence(fichier.cles, fichier.n, cle, r) == INTROUVABLE &&
-            !placer(Origine{INTROUVABLE, m, INTROUVABLE})) {
-            return false;
-        }
-    }
-    return true;
-}
+// Accès communs aux deux tables : leur nombre de lignes, leurs clés et leurs origines.
+int &nombre(TableArticles &t) { return t.nbArticles; }
+int nombre(const TableArticles &t) { return t.nbArticles; }
+const int *cles(const TableArticles &t) { return t.ref; }
+int *origines(TableArticles &t) { return t.origine; }
+const int *origines(const TableArticles &t) { return t.origine; }
+int &nombre(TableClients &t) { return t.nbClients; }
+int nombre(const TableClients &t) { return t.nbClients; }
+const int *cles(const TableClients &t) { return t.numero; }
+int *origines(TableClients &t) { return t.origine; }
+const int *origines(const TableClients &t) { return t.origine; }
 
 // Comparaison au bit près : une valeur non finie lue puis gardée est inchangée.
 bool change(float charge, float session) {
     return std::bit_cast<std::uint32_t>(charge) != std::bit_cast<std::uint32_t>(session);
+}
+
+// Deux valeurs qui s'écrivent de même dans le fichier ("%.2f").
+bool memeTexte(float a, float b) {
+    if (!change(a, b)) {
+        return true;
+    }
+    TexteFixe<64> ta;
+    TexteFixe<64> tb;
+    ajouter(ta.tampon, deuxDecimales(a));
+    ajouter(tb.tampon, deuxDecimales(b));
+    return ta.tampon.taille == tb.tampon.taille &&
+           std::memcmp(ta.octets, tb.octets, ta.tampon.taille) == 0;
+}
+
+// Deux lignes de même clé qui s'écrivent de même dans le fichier.
+bool memeTexte(const TableArticles &a, int i, const TableArticles &b, int j) {
+    return memeTexte(a.poids[i], b.poids[j]) && memeTexte(a.volume[i], b.volume[j]) &&
+           memeTexte(a.prix[i], b.prix[j]);
+}
+
+bool memeTexte(const TableClients &a, int i, const TableClients &b, int j) {
+    return a.etat[i] == b.etat[j] && memeTexte(a.cagnotte[i], b.cagnotte[j]);
+}
+
+// Les lignes d'une clé, dans l'ordre, parmi les n premières.
+struct Lignes {
+    int ligne[CAPACITE];
+    int n = 0;
+};
+
+Lignes lignesDe(const int cles[], int n, int cle) {
+    Lignes l;
+    for (int i = 0; i < n; ++i) {
+        if (cles[i] == cle) {
+            l.ligne[l.n++] = i;
+        }
+    }
+    return l;
+}
+
+// Les lignes d'une clé du fichier répondent dans l'ordre à celles du chargement ; celles en
+// trop ont été ajoutées par une autre session. Quand le fichier en a moins, une autre
+// session en a supprimé : ce qui reste se reconnaît d'abord à son texte, puis dans l'ordre.
+template <class Table>
+void apparierCle(const Table &charge, const Lignes &c, const Table &fichier, const Lignes &f,
+                 int lien[]) {
+    for (int j = 0; j < f.n; ++j) {
+        lien[f.ligne[j]] = j < c.n ? c.ligne[j] : AJOUTEE;
+    }
+    if (f.n >= c.n) {
+        return;
+    }
+    bool prise[CAPACITE] = {};
+    bool reconnue[CAPACITE] = {};
+    for (int j = 0; j < f.n; ++j) {
+        for (int k = 0; k < c.n; ++k) {
+            if (!prise[k] && memeTexte(fichier, f.ligne[j], charge, c.ligne[k])) {
+                lien[f.ligne[j]] = c.ligne[k];
+                prise[k] = reconnue[j] = true;
+                break;
+            }
+        }
+    }
+    int k = 0;
+    for (int j = 0; j < f.n; ++j) {
+        if (reconnue[j]) {
+            continue;
+        }
+        while (prise[k]) {
+            ++k;
+        }
+        lien[f.ligne[j]] = c.ligne[k];
+        prise[k] = true;
+    }
+}
+
+// lien[t] : la ligne chargée dont la ligne t du fichier est la suite, ou AJOUTEE.
+template <class Table> void apparier(const Table &charge, const Table &fichier, int lien[]) {
+    bool faite[CAPACITE] = {};
+    for (int t = 0; t < nombre(fichier); ++t) {
+        if (faite[t]) {
+            continue;
+        }
+        const int cle = cles(fichier)[t];
+        const Lignes f = lignesDe(cles(fichier), nombre(fichier), cle);
+        for (int j = 0; j < f.n; ++j) {
+            faite[f.ligne[j]] = true;
+        }
+        apparierCle(charge, lignesDe(cles(charge), nombre(charge), cle), fichier, f, lien);
+    }
 }
 
 float champ(float charge, float session, float fichier) {
@@ -102,14 +137,6 @@ float cagnotte(float charge, float session, float fichier) {
                               (static_cast<double>(session) - static_cast<double>(charge)));
 }
 
-// Accès communs aux deux tables : leur nombre de lignes et leur colonne de clés.
-int &nombre(TableArticles &t) { return t.nbArticles; }
-int nombre(const TableArticles &t) { return t.nbArticles; }
-const int *cles(const TableArticles &t) { return t.ref; }
-int &nombre(TableClients &t) { return t.nbClients; }
-int nombre(const TableClients &t) { return t.nbClients; }
-const int *cles(const TableClients &t) { return t.numero; }
-
 void copierLigne(const TableArticles &source, int s, TableArticles &resultat, int i) {
     resultat.ref[i] = source.ref[s];
     resultat.poids[i] = source.poids[s];
@@ -123,7 +150,7 @@ void copierLigne(const TableClients &source, int s, TableClients &resultat, int 
     resultat.etat[i] = source.etat[s];
 }
 
-// Les lignes b (chargée), m (de la session) et t (du fichier) portent la même clé.
+// Les lignes b (chargée), m (de la session) et t (du fichier) sont la même ligne.
 void fusionnerLigne(const TableArticles &charge, int b, const TableArticles &session, int m,
                     const TableArticles &fichier, int t, TableArticles &resultat, int i) {
     resultat.ref[i] = fichier.ref[t];
@@ -139,26 +166,100 @@ void fusionnerLigne(const TableClients &charge, int b, const TableClients &sessi
     resultat.etat[i] = champ(charge.etat[b], session.etat[m], fichier.etat[t]);
 }
 
+// La ligne m, ajoutée par la session, et la ligne t, ajoutée sous la même clé par une autre :
+// l'article prend les valeurs de la session ; le client est fusionné comme si la session
+// l'avait chargé tel qu'un client nouveau.
+void fusionnerAjout(const TableArticles &session, int m, const TableArticles &, int,
+                    TableArticles &resultat, int i) {
+    copierLigne(session, m, resultat, i);
+}
+
+void fusionnerAjout(const TableClients &session, int m, const TableClients &fichier, int t,
+                    TableClients &resultat, int i) {
+    resultat.numero[i] = fichier.numero[t];
+    resultat.cagnotte[i] = cagnotte(0.0F, session.cagnotte[m], fichier.cagnotte[t]);
+    resultat.etat[i] = champ(static_cast<int>(ACTIF), session.etat[m], fichier.etat[t]);
+}
+
+// D'où vient chaque ligne de la session : garde[b], la ligne de la session qui est la suite
+// de la ligne chargée b (INTROUVABLE : supprimée par la session). Une origine hors du
+// chargement, ou déjà prise, compte comme un ajout.
+template <class Table> void garder(const Table &charge, const Table &session, int garde[]) {
+    for (int b = 0; b < nombre(charge); ++b) {
+        garde[b] = INTROUVABLE;
+    }
+    for (int m = 0; m < nombre(session); ++m) {
+        const int b = origines(session)[m];
+        if (b >= 0 && b < nombre(charge) && garde[b] == INTROUVABLE) {
+            garde[b] = m;
+        }
+    }
+}
+
+template <class Table> bool ajoutee(const Table &session, const int garde[], int nbCharge, int m) {
+    const int b = origines(session)[m];
+    return b < 0 || b >= nbCharge || garde[b] != m;
+}
+
 template <class Table>
 bool fusionnerTable(const Table &charge, const Table &session, const Table &fichier,
                     Table &resultat) {
+    int lien[CAPACITE];
+    apparier(charge, fichier, lien);
+    int garde[CAPACITE];
+    garder(charge, session, garde);
+    // Une ligne ajoutée par la session rencontre la première ligne de sa clé qu'une autre
+    // session a ajoutée et qu'aucun ajout n'a encore rencontrée.
+    int rencontree[CAPACITE];
+    bool placee[CAPACITE] = {};
+    for (int t = 0; t < nombre(fichier); ++t) {
+        rencontree[t] = INTROUVABLE;
+    }
+    for (int m = 0; m < nombre(session); ++m) {
+        if (!ajoutee(session, garde, nombre(charge), m)) {
+            continue;
+        }
+        for (int t = 0; t < nombre(fichier); ++t) {
+            if (lien[t] == AJOUTEE && rencontree[t] == INTROUVABLE &&
+                cles(fichier)[t] == cles(session)[m]) {
+                rencontree[t] = m;
+                placee[m] = true;
+                break;
+            }
+        }
+    }
     nombre(resultat) = 0;
     resultat.fichier = session.fichier;
-    auto placer = [&](Origine o) {
+    for (int t = 0; t < nombre(fichier); ++t) {
+        const int b = lien[t];
+        if (b != AJOUTEE && garde[b] == INTROUVABLE) {
+            continue; // supprimée par la session
+        }
         if (nombre(resultat) >= CAPACITE) {
             return false;
         }
         const int i = nombre(resultat)++;
-        if (o.charge == INTROUVABLE) {
-            const Copie c = copie(o);
-            copierLigne(c.deLaSession ? session : fichier, c.ligne, resultat, i);
+        if (b != AJOUTEE) {
+            fusionnerLigne(charge, b, session, garde[b], fichier, t, resultat, i);
+        } else if (rencontree[t] != INTROUVABLE) {
+            fusionnerAjout(session, rencontree[t], fichier, t, resultat, i);
         } else {
-            fusionnerLigne(charge, o.charge, session, o.session, fichier, o.fichier, resultat, i);
+            copierLigne(fichier, t, resultat, i);
         }
-        return true;
-    };
-    return parcourir({cles(charge), nombre(charge)}, {cles(session), nombre(session)},
-                     {cles(fichier), nombre(fichier)}, placer);
+        origines(resultat)[i] = t;
+    }
+    for (int m = 0; m < nombre(session); ++m) {
+        if (!ajoutee(session, garde, nombre(charge), m) || placee[m]) {
+            continue;
+        }
+        if (nombre(resultat) >= CAPACITE) {
+            return false;
+        }
+        const int i = nombre(resultat)++;
+        copierLigne(session, m, resultat, i);
+        origines(resultat)[i] = AJOUTEE;
+    }
+    return true;
 }
 
 } // namespace

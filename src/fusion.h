@@ -2,12 +2,16 @@
 // chargement, appliqués aux lignes que le fichier contient maintenant. Calcul pur, sans
 // fichier : la sauvegarde relit, fusionne, puis écrit.
 //
-// Une ligne se reconnaît à sa clé (la référence, le numéro du client) ; la n-ième ligne
-// d'une clé répétée répond à la n-ième de cette clé. Un champ que la session n'a pas changé
-// garde la valeur du fichier ; un champ qu'elle a changé prend la sienne ; une cagnotte
-// changée des deux côtés garde les deux changements. Une ligne supprimée par la session
-// disparaît ; une ligne qu'elle a ajoutée vient après celles du fichier, dans l'ordre des
-// ajouts, sauf si sa clé y est déjà : cette ligne prend alors les valeurs de la session.
+// Chaque ligne de la session sait de quelle ligne chargée elle vient (origine). Une ligne
+// du fichier se reconnaît à sa clé (la référence, le numéro du client) : les lignes d'une
+// clé répondent dans l'ordre à celles du chargement, sauf quand le fichier en a moins (une
+// autre session en a supprimé) : elles se reconnaissent alors d'abord à leur texte.
+// Les suppressions de la session passent d'abord : une ligne qu'elle a supprimée disparaît.
+// Un champ que la session n'a pas changé garde la valeur du fichier ; un champ qu'elle a
+// changé prend la sienne ; une cagnotte changée des deux côtés garde les deux changements.
+// Une ligne qu'elle a ajoutée vient après celles du fichier, dans l'ordre des ajouts, sauf si
+// une autre session a ajouté la même clé : un article prend alors les valeurs de la session,
+// un client se fusionne comme si la session l'avait chargé tout neuf (cagnotte 0, actif).
 // Les lignes gardent l'ordre du fichier.
 #pragma once
 
@@ -15,7 +19,8 @@
 
 /// charge : le catalogue tel que la session l'a chargé ; session : tel qu'elle l'a changé ;
 /// fichier : tel que son fichier le donne maintenant. Faux quand le résultat dépasserait
-/// CAPACITE lignes (resultat n'est alors pas à utiliser).
+/// CAPACITE lignes (resultat n'est alors pas à utiliser). Les origines du résultat
+/// désignent les lignes de fichier, qui devient le nouveau chargement.
 bool fusionnerArticles(const TableArticles &charge, const TableArticles &session,
                        const TableArticles &fichier, TableArticles &resultat);
 

@@ -209,12 +209,14 @@ void global_client() {
         int choix = 0;
         menu_client(choix);
         switch (choix) {
-        case QUITTER:
-            quitterApplication(session, clients, charge);
-            sauvegarde_clients(clients, charge);
+        case QUITTER: {
+            TableClients relu;
+            quitterApplication(session, clients, charge, relu);
+            sauvegarde_clients_relus(clients, charge, relu);
             rendreVerrou();
             ecrireLigne("Au revoir !");
             return;
+        }
         default: optionDuMenu(MENU_CLIENT, choix)->action(caisse); break;
         }
     }
@@ -257,7 +259,8 @@ void menu_client(int &choix) {
     lireAvecReprise(choix, choixMenu, "ERREUR : Veuillez entrer un choix valide : ");
 }
 
-void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge) {
+void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge,
+                        TableClients &relu) {
     ecrire(sixDecimales(session.budget), "\n", sixDecimales(session.montant), "\n");
     ecrirePrompt(
         "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
@@ -271,10 +274,12 @@ void quitterApplication(ParametresSession &session, TableClients &clients, Table
     // Plus rien à lire : sous le verrou, la cagnotte est celle que les autres caisses ont
     // enregistrée, plus le crédit de ce panier ; deux caisses ne dépensent pas le même solde.
     prendreVerrou();
-    rafraichir_registre(clients, charge);
+    const bool sur = rafraichir_registre(clients, charge, relu);
     if (deduire) {
         if (montantLu != Lecture::Ok || session.montant < 0.0F) {
             ecrireLigne("Montant invalide. Impossible de déduire la cagnotte.");
+        } else if (!sur) {
+            ecrireLigne("Cagnotte indisponible. Impossible de déduire la cagnotte.");
         } else if (deduire_cagnotte(session.numeroClient, clients, session.montant) ==
                    DEDUCTION_OK) {
             ecrireLigne("Le montant a été déduit de votre cagnotte.");
@@ -300,6 +305,11 @@ int deduire_cagnotte(int numeroClient, TableClients &clients, float montant) {
     if (c == INTROUVABLE) {
         ecrireLigne("Client non trouvé. Impossible de déduire la cagnotte.");
         return DEDUCTION_CLIENT_INCONNU;
+    }
+    // Suspendu par le responsable pendant les courses.
+    if (clients.etat[c] == SUSPENDU) {
+        ecrireLigne("Cagnotte suspendue. Impossible de déduire la cagnotte.");
+        return DEDUCTION_SUSPENDUE;
     }
     if (montant > clients.cagnotte[c]) {
         ecrireLigne("Cagnotte insuffisante. Impossible de déduire la cagnotte.");

@@ -8,6 +8,7 @@
 constexpr int DEDUCTION_OK = 0;
 constexpr int DEDUCTION_CLIENT_INCONNU = -1;
 constexpr int DEDUCTION_INSUFFISANTE = -2;
+constexpr int DEDUCTION_SUSPENDUE = -3;
 
 /// Session du client, de l'identification à l'enregistrement du registre (choix 9).
 void global_client();
@@ -19,9 +20,11 @@ void affiche_client();
 void menu_client(int &choix);
 /// Dialogue du départ : déduction éventuelle de la cagnotte et contrôles du budget. Après
 /// la dernière réponse, il prend le verrou des sauvegardes et ramène le registre sur son
-/// fichier (charge : le registre tel que chargé) : la cagnotte déduite est celle que les
-/// autres caisses ont laissée. Le verrou reste pris pour la sauvegarde qui suit.
-void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge);
+/// fichier, relu une fois dans relu (charge : le registre tel que chargé) : la cagnotte
+/// déduite et l'état du client sont ceux que les autres sessions ont laissés. Le verrou
+/// reste pris pour la sauvegarde qui suit, qui écrit sur relu.
+void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge,
+                        TableClients &relu);
 /// Retire le montant de la cagnotte du client ; DEDUCTION_OK ou la raison du refus (écrite).
 int deduire_cagnotte(int numeroClient, TableClients &clients, float montant);
 

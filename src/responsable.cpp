@@ -42,6 +42,7 @@ int lireCatalogue(TableArticles &articles, int limite, bool signaler) {
                                                     articles.poids[i] = a.poids;
                                                     articles.volume[i] = a.volume;
                                                     articles.prix[i] = a.prix;
+                                                    articles.origine[i] = i;
                                                 });
     if (articles.nbArticles < 0) {
         articles.nbArticles = 0;
@@ -142,6 +143,7 @@ int insererArticle(TableArticles &articles, int capacite, int ref, float poids, 
     articles.poids[i] = poids;
     articles.volume[i] = volume;
     articles.prix[i] = prix;
+    articles.origine[i] = AJOUTEE;
     return AJOUT_OK;
 }
 
@@ -161,6 +163,7 @@ void retirerArticle(TableArticles &articles, int index) {
         articles.poids[i] = articles.poids[i + 1];
         articles.volume[i] = articles.volume[i + 1];
         articles.prix[i] = articles.prix[i + 1];
+        articles.origine[i] = articles.origine[i + 1];
     }
     --articles.nbArticles;
 }
@@ -194,6 +197,7 @@ void ajouterClient(TableClients &clients, int capacite) {
     clients.numero[i] = numero;
     clients.cagnotte[i] = 0.0F;
     clients.etat[i] = ACTIF;
+    clients.origine[i] = AJOUTEE;
 }
 
 void chiffrementCesar(char *texte, int decalage) { decalerLettres(texte, decalage); }

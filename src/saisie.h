@@ -24,6 +24,7 @@ struct Flux {
     bool console = false; // la sortie standard est vidée avant d'attendre
     bool fin = false;     // fin atteinte (ou erreur de lecture)
     bool erreur = false;  // une lecture a échoué (autre chose que la fin)
+    int raison = 0;       // et le errno de cet échec
     int debut = 0;
     int finDonnees = 0;
     // Octets reçus du descripteur et leur empreinte : un fichier relu se compare ainsi
@@ -157,6 +158,13 @@ template <class... Morceaux> void ecrire(const Morceaux &...morceaux) {
 
 /// Écrit ce qui attend dans le tampon de la sortie standard.
 void viderSortie();
+
+/// Vide la sortie standard, puis retient tout ce qui s'écrit ensuite, sur la sortie standard
+/// comme sur le flux d'erreur, jusqu'à libererSorties() : un terminal figé ou un tube plein
+/// ne doit pas faire attendre les autres sessions derrière le verrou des sauvegardes.
+void retenirSorties();
+/// Écrit ce qui a été retenu, dans l'ordre où cela a été écrit, et cesse de retenir.
+void libererSorties();
 
 /// Texte tel quel sur le flux d'erreur, après ce qui attend sur la sortie standard.
 void ecrireErreur(const char *texte);

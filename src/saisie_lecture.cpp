@@ -83,6 +83,7 @@ bool remplir(Flux &flux) {
         }
         // Une erreur de lecture se traite comme la fin des données.
         flux.erreur = n < 0;
+        flux.raison = n < 0 ? errno : 0;
         flux.fin = true;
         return false;
     }
@@ -334,6 +335,7 @@ void initialiserFlux(Flux &flux, int fd, bool console) {
     flux.console = console;
     flux.fin = false;
     flux.erreur = false;
+    flux.raison = 0;
     flux.debut = 0;
     flux.finDonnees = 0;
     flux.octetsRecus = 0;

@@ -49,17 +49,81 @@ int toutEcrire(int fd, const char *octets, std::size_t n) {
     return 0;
 }
 
-// Vide le tampon de la sortie standard ; après un échec, le reste du dialogue est jeté.
-bool viderTamponSortie(Tampon &t) {
-    if (t.taille > 0 && erreurSortie == 0) {
-        erreurSortie = toutEcrire(STDOUT_FILENO, t.octets, t.taille);
+// Écrit sur la sortie standard ; après un échec, le reste du dialogue est jeté.
+void ecrireSortie(const char *octets, std::size_t n) {
+    if (n > 0 && erreurSortie == 0) {
+        erreurSortie = toutEcrire(STDOUT_FILENO, octets, n);
     }
-    t.taille = 0;
-    return true;
 }
+
+bool viderTamponSortie(Tampon &t);
 
 char octetsSortie[1 << 16];
 Tampon sortie{octetsSortie, sizeof octetsSortie, 0, false, viderTamponSortie};
+
+// Sorties retenues pendant que le verrou des sauvegardes est tenu. La sortie standard reste
+// dans son tampon, vidé juste avant ; chaque message d'erreur est gardé ici avec la place de
+// la sortie standard où il est venu, pour tout rendre dans l'ordre. Sous le verrou ne
+// s'écrivent que quelques lignes : les limites ne servent que de garde-fou, et les dépasser
+// fait écrire ce qui est retenu plus tôt, dans le même ordre.
+constexpr std::size_t TAILLE_ERREURS_RETENUES = 4096;
+constexpr int MESSAGES_RETENUS = 32;
+
+struct Retenue {
+    bool active = false;
+    char octets[TAILLE_ERREURS_RETENUES];
+    std::size_t taille = 0;
+    int n = 0;
+    std::size_t placeSortie[MESSAGES_RETENUS]; // dans le tampon de la sortie standard
+    std::size_t finMessage[MESSAGES_RETENUS];  // dans octets
+};
+
+Retenue retenue;
+
+// Écrit les messages retenus entre les morceaux de la sortie standard qui les précédaient ;
+// ce qui suit le dernier reste dans le tampon.
+void ecrireRetenu() {
+    std::size_t sortieEcrite = 0;
+    std::size_t debutMessage = 0;
+    for (int i = 0; i < retenue.n; ++i) {
+        ecrireSortie(sortie.octets + sortieEcrite, retenue.placeSortie[i] - sortieEcrite);
+        sortieEcrite = retenue.placeSortie[i];
+        // Le flux d'erreur n'a personne à qui signaler son propre échec.
+        (void)toutEcrire(STDERR_FILENO, retenue.octets + debutMessage,
+                         retenue.finMessage[i] - debutMessage);
+        debutMessage = retenue.finMessage[i];
+    }
+    std::memmove(sortie.octets, sortie.octets + sortieEcrite, sortie.taille - sortieEcrite);
+    sortie.taille -= sortieEcrite;
+    retenue.n = 0;
+    retenue.taille = 0;
+}
+
+// Garde un message d'erreur pour plus tard ; faux s'il est trop long pour l'être.
+bool retenirErreur(const char *octets, std::size_t n) {
+    if (retenue.n == MESSAGES_RETENUS || n > TAILLE_ERREURS_RETENUES - retenue.taille) {
+        ecrireRetenu();
+    }
+    if (n > TAILLE_ERREURS_RETENUES) {
+        return false;
+    }
+    std::memcpy(retenue.octets + retenue.taille, octets, n);
+    retenue.taille += n;
+    retenue.placeSortie[retenue.n] = sortie.taille;
+    retenue.finMessage[retenue.n] = retenue.taille;
+    ++retenue.n;
+    return true;
+}
+
+// Vide le tampon de la sortie standard (ce qui est retenu d'abord, dans l'ordre).
+bool viderTamponSortie(Tampon &t) {
+    if (retenue.active) {
+        ecrireRetenu();
+    }
+    ecrireSortie(t.octets, t.taille);
+    t.taille = 0;
+    return true;
+}
 
 // Forme un nombre en place ; sans place (tampon fixe plein), le tampon est débordé.
 template <class Former> void ajouterNombre(Tampon &t, std::size_t maximum, Former former) {
@@ -78,9 +142,11 @@ template <class Former> void ajouterNombre(Tampon &t, std::size_t maximum, Forme
 }
 
 void ecrireSurErreur(const char *octets, std::size_t n) {
-    viderSortie();
-    // Le flux d'erreur n'a personne à qui signaler son propre échec.
-    (void)toutEcrire(STDERR_FILENO, octets, n);
+    if (!retenue.active || !retenirErreur(octets, n)) {
+        viderSortie();
+        // Le flux d'erreur n'a personne à qui signaler son propre échec.
+        (void)toutEcrire(STDERR_FILENO, octets, n);
+    }
     if (n > 0) {
         erreurEnDebutDeLigne = octets[n - 1] == '\n';
     }
@@ -186,6 +252,16 @@ void ecrireLigne(const char *texte) { ecrire(texte, "\n"); }
 void ecrirePrompt(const char *texte) { ecrire(texte); }
 
 void viderSortie() { viderTamponSortie(sortie); }
+
+void retenirSorties() {
+    viderSortie();
+    retenue.active = true;
+}
+
+void libererSorties() {
+    ecrireRetenu();
+    retenue.active = false;
+}
 
 void ecrireErreur(const char *texte) { ecrireSurErreur(texte, std::strlen(texte)); }
 

@@ -32,6 +32,9 @@ constexpr int trouverCle(int cle, const int cles[], int n) {
     return INTROUVABLE;
 }
 
+// Origine d'une ligne que la session a ajoutée : aucune ligne du chargement.
+constexpr int AJOUTEE = -1;
+
 // Résultats des sauvegardes de fichiers.
 constexpr int ECRIT = 0;
 constexpr int NON_ECRIT = -1;
@@ -47,11 +50,14 @@ struct EtatFichier {
     std::uint64_t empreinte = 0;
 };
 
+// origine : la ligne du chargement d'où vient chaque ligne (AJOUTEE pour un ajout), pour que
+// la sauvegarde reconnaisse chaque ligne même quand une clé se répète.
 struct TableArticles {
     int ref[CAPACITE];
     float poids[CAPACITE];
     float volume[CAPACITE];
     float prix[CAPACITE];
+    int origine[CAPACITE];
     int nbArticles = 0;
     EtatFichier fichier;
 };
@@ -60,6 +66,7 @@ struct TableClients {
     int numero[CAPACITE];
     float cagnotte[CAPACITE];
     int etat[CAPACITE];
+    int origine[CAPACITE];
     int nbClients = 0;
     EtatFichier fichier;
 };

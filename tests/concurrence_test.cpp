@@ -468,27 +468,86 @@ enum class Obstacle {
     LienVersUnFichier,   // un lien vers un fichier hors de donnee/, qui ne doit pas changer
     Dossier,             // un dossier à sa place
     FichierLectureSeule, // un fichier de root en 0444, la session sous un autre compte
+    FichierEtranger,     // un fichier de root en 0644, la session sous un autre compte
     DossierLectureSeule, // donnee/ de root en 0555, la session sous un autre compte
 };
+
+// Le processus qui tient un verrou, tué au plus tard à la fin du test.
+struct Tenant {
+    pid_t pid;
+    ~Tenant() { (void)tuer(); }
+    Tenant(pid_t p) : pid(p) {}
+    Tenant(Tenant &&autre) noexcept : pid(autre.pid) { autre.pid = -1; }
+    Tenant(const Tenant &) = delete;
+    Tenant &operator=(const Tenant &) = delete;
+    Tenant &operator=(Tenant &&) = delete;
+    // Une seule fois : le numéro d'un processus ramassé peut resservir.
+    bool tuer() {
+        const pid_t p = pid;
+        pid = -1;
+        return p > 0 && kill(p, SIGKILL) == 0 && waitpid(p, nullptr, 0) == p;
+    }
+};
+
+// Un processus qui pose un verrou exclusif sur chemin (créé au besoin) et le garde jusqu'à
+// être tué ; rend son numéro une fois le verrou posé, -1 en cas d'échec.
+pid_t tenirVerrou(const fs::path &chemin) {
+    int tube[2];
+    if (pipe2(tube, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(chemin.c_str(), O_RDWR | O_CREAT, 0644);
+        struct flock verrou {};
+        verrou.l_type = F_WRLCK;
+        verrou.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLKW, &verrou) != 0 || write(tube[1], "v", 1) != 1) {
+            _exit(1);
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    close(tube[1]);
+    char c = 0;
+    const bool pose = pid > 0 && read(tube[0], &c, 1) == 1;
+    close(tube[0]);
+    if (!pose && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return pose ? pid : -1;
+}
 
 struct CasVerrouInutilisable {
     std::string nom;
     Obstacle obstacle;
-    bool responsable; // sinon une caisse
+    bool responsable;   // sinon une caisse
+    std::string raison; // ce que le système dit du verrou
 };
+
+// La ligne d'un verrou inutilisable, une par sauvegarde.
+std::string verrouInutilisable(const std::string &raison) {
+    return "Verrou donnee/.verrou inutilisable : " + raison + " ; enregistrement sans verrou.\n";
+}
 
 std::ostream &operator<<(std::ostream &os, const CasVerrouInutilisable &cas) {
     return os << cas.nom;
 }
 
+const std::string LIEN = "Too many levels of symbolic links";
+const std::string REFUS = "Permission denied";
+
 const CasVerrouInutilisable CAS_VERROU[] = {
-    {"lien_casse_caisse", Obstacle::LienCasse, false},
-    {"lien_casse_responsable", Obstacle::LienCasse, true},
-    {"lien_vers_un_fichier_caisse", Obstacle::LienVersUnFichier, false},
-    {"dossier_responsable", Obstacle::Dossier, true},
-    {"fichier_en_lecture_seule_caisse", Obstacle::FichierLectureSeule, false},
-    {"fichier_en_lecture_seule_responsable", Obstacle::FichierLectureSeule, true},
-    {"donnee_en_lecture_seule_caisse", Obstacle::DossierLectureSeule, false},
+    {"lien_casse_caisse", Obstacle::LienCasse, false, LIEN},
+    {"lien_casse_responsable", Obstacle::LienCasse, true, LIEN},
+    {"lien_vers_un_fichier_tenu_caisse", Obstacle::LienVersUnFichier, false, LIEN},
+    {"dossier_responsable", Obstacle::Dossier, true, "Is a directory"},
+    {"fichier_en_lecture_seule_caisse", Obstacle::FichierLectureSeule, false, REFUS},
+    {"fichier_en_lecture_seule_responsable", Obstacle::FichierLectureSeule, true, REFUS},
+    {"fichier_etranger_caisse", Obstacle::FichierEtranger, false, REFUS},
+    {"donnee_en_lecture_seule_caisse", Obstacle::DossierLectureSeule, false, REFUS},
 };
 
 constexpr const char *PERSONNE = "65534";
@@ -520,6 +579,7 @@ Resultat jouer(const fs::path &dossier, const std::string &saisie,
 TEST_P(VerrouInutilisable, LaSauvegardeSeFaitSansLui) {
     const CasVerrouInutilisable &cas = GetParam();
     const bool autreCompte = cas.obstacle == Obstacle::FichierLectureSeule ||
+                             cas.obstacle == Obstacle::FichierEtranger ||
                              cas.obstacle == Obstacle::DossierLectureSeule;
     std::vector<std::string> prefixe;
     if (autreCompte) {
@@ -564,9 +624,11 @@ TEST_P(VerrouInutilisable, LaSauvegardeSeFaitSansLui) {
         break;
     case Obstacle::Dossier: ASSERT_EQ(mkdir(verrou.c_str(), 0755), 0); break;
     case Obstacle::FichierLectureSeule:
+    case Obstacle::FichierEtranger:
         ASSERT_TRUE(ecrire_fichier(verrou, ""));
         ASSERT_EQ(chown(verrou.c_str(), 0, 0), 0);
-        ASSERT_EQ(chmod(verrou.c_str(), 0444), 0);
+        ASSERT_EQ(chmod(verrou.c_str(), cas.obstacle == Obstacle::FichierEtranger ? 0644 : 0444),
+                  0);
         break;
     case Obstacle::DossierLectureSeule:
         for (const fs::path &m : {temoin, essai}) {
@@ -575,24 +637,38 @@ TEST_P(VerrouInutilisable, LaSauvegardeSeFaitSansLui) {
         }
         break;
     }
+    // La cible du lien est verrouillée par un autre processus : suivre le lien bloquerait la
+    // sauvegarde jusqu'à la fin du test.
+    std::optional<Tenant> tenant;
+    if (cas.obstacle == Obstacle::LienVersUnFichier) {
+        tenant.emplace(Tenant{tenirVerrou(cible)});
+        ASSERT_GT(tenant->pid, 0);
+    }
 
     const Resultat attendu = jouer(temoin, saisie, prefixe);
     const Resultat obtenu = jouer(essai, saisie, prefixe);
     EXPECT_EQ(obtenu.statut, attendu.statut);
     EXPECT_EQ(obtenu.sortie, attendu.sortie);
-    EXPECT_EQ(obtenu.erreurs, attendu.erreurs);
     EXPECT_EQ(obtenu.clients, attendu.clients);
     EXPECT_EQ(obtenu.articles, attendu.articles);
     EXPECT_EQ(obtenu.mdp, attendu.mdp);
 
+    // Une ligne par sauvegarde : le mot de passe, puis les deux tables, pour le responsable.
+    const int sauvegardes = cas.responsable ? 3 : 1;
+    std::string lignes;
+    for (int i = 0; i < sauvegardes; ++i) {
+        lignes += verrouInutilisable(cas.raison);
+    }
     if (cas.obstacle == Obstacle::DossierLectureSeule) {
         // Rien ne s'écrit dans un dossier en lecture seule, verrou compris.
-        EXPECT_EQ(attendu.erreurs, "fopen: Permission denied\n");
+        EXPECT_EQ(attendu.erreurs, lignes + "fopen: Permission denied\n");
+        EXPECT_EQ(obtenu.erreurs, attendu.erreurs);
         EXPECT_EQ(attendu.clients, clients);
         EXPECT_FALSE(fs::exists(fs::symlink_status(temoin / "donnee" / ".verrou")));
     } else {
         // La session a bien enregistré, dans les deux magasins.
         EXPECT_EQ(attendu.erreurs, "");
+        EXPECT_EQ(obtenu.erreurs, lignes);
         EXPECT_NE(attendu.clients, clients);
         EXPECT_TRUE(fs::exists(temoin / "donnee" / ".verrou"));
     }
@@ -610,8 +686,9 @@ TEST_P(VerrouInutilisable, LaSauvegardeSeFaitSansLui) {
         break;
     case Obstacle::Dossier: EXPECT_TRUE(S_ISDIR(s.st_mode)); break;
     case Obstacle::FichierLectureSeule:
+    case Obstacle::FichierEtranger:
         EXPECT_TRUE(S_ISREG(s.st_mode));
-        EXPECT_EQ(s.st_mode & 07777, 0444U);
+        EXPECT_EQ(s.st_mode & 07777, cas.obstacle == Obstacle::FichierEtranger ? 0644U : 0444U);
         break;
     case Obstacle::DossierLectureSeule: break;
     }
@@ -621,18 +698,6 @@ INSTANTIATE_TEST_SUITE_P(Verrou, VerrouInutilisable, ::testing::ValuesIn(CAS_VER
 
 // ---------------------------------------------------------------------------
 // Un processus qui tient le verrou puis est tué : la sauvegarde qui l'attendait passe aussitôt.
-
-// Le processus qui tient le verrou, tué au plus tard à la fin du test.
-struct Tenant {
-    pid_t pid;
-    ~Tenant() { (void)tuer(); }
-    // Une seule fois : le numéro d'un processus ramassé peut resservir.
-    bool tuer() {
-        const pid_t p = pid;
-        pid = -1;
-        return p > 0 && kill(p, SIGKILL) == 0 && waitpid(p, nullptr, 0) == p;
-    }
-};
 
 TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));

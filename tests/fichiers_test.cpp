@@ -179,6 +179,9 @@ const std::string NON_RELU_CLIENTS =
 const std::string ECHEC_ARTICLES = "\n Problème ouverture ficher\n";
 const std::string ECHEC_MDP = "Erreur lors de l'ouverture du fichier.\n";
 const std::string ABSENT = "fopen: No such file or directory\n";
+const std::string VERROU_ABSENT =
+    "Verrou donnee/.verrou inutilisable : No such file or directory ; "
+    "enregistrement sans verrou.\n";
 
 // ---------------------------------------------------------------------------
 // Chargement puis sauvegarde : ce qui est lu, et si le fichier peut être réécrit.
@@ -823,16 +826,18 @@ const CasEchec casEchecs[] = {
     // Un dossier à la place d'une table ne se lit pas en entier : il n'est pas remplacé.
     {"articles_dossier_non_vide", Fichier::Articles, Empechement::DossierNonVide,
      NON_RELU_ARTICLES},
-    {"articles_sans_dossier", Fichier::Articles, Empechement::SansDossier, ECHEC_ARTICLES},
+    // Sans dossier, le verrou non plus ne peut pas être créé : la sauvegarde le dit d'abord.
+    {"articles_sans_dossier", Fichier::Articles, Empechement::SansDossier,
+     VERROU_ABSENT + ECHEC_ARTICLES},
     {"articles_dossier_protege", Fichier::Articles, Empechement::DossierProtege, ECHEC_ARTICLES},
     {"clients_taille_limitee", Fichier::Clients, Empechement::TailleLimitee, ECHEC_CLIENTS_TAILLE},
     {"clients_dossier_non_vide", Fichier::Clients, Empechement::DossierNonVide, NON_RELU_CLIENTS},
-    {"clients_sans_dossier", Fichier::Clients, Empechement::SansDossier, ABSENT},
+    {"clients_sans_dossier", Fichier::Clients, Empechement::SansDossier, VERROU_ABSENT + ABSENT},
     {"clients_dossier_protege", Fichier::Clients, Empechement::DossierProtege,
      "fopen: Permission denied\n"},
     {"mdp_taille_limitee", Fichier::Mdp, Empechement::TailleLimitee, ECHEC_MDP},
     {"mdp_dossier_non_vide", Fichier::Mdp, Empechement::DossierNonVide, ECHEC_MDP},
-    {"mdp_sans_dossier", Fichier::Mdp, Empechement::SansDossier, ECHEC_MDP},
+    {"mdp_sans_dossier", Fichier::Mdp, Empechement::SansDossier, VERROU_ABSENT + ECHEC_MDP},
     {"mdp_dossier_protege", Fichier::Mdp, Empechement::DossierProtege, ECHEC_MDP},
 };
 

@@ -69,6 +69,7 @@ std::ostream &operator<<(std::ostream &os, const Article &a) {
     return os << "{" << a.ref << " " << a.poids << " " << a.volume << " " << a.prix << "}";
 }
 
+// Une table telle qu'un chargement la donne : chaque ligne est sa propre origine.
 TableClients table(const std::vector<Client> &lignes) {
     TableClients t;
     t.nbClients = static_cast<int>(lignes.size());
@@ -76,6 +77,7 @@ TableClients table(const std::vector<Client> &lignes) {
         t.numero[i] = lignes[i].numero;
         t.cagnotte[i] = lignes[i].cagnotte;
         t.etat[i] = lignes[i].etat;
+        t.origine[i] = i;
     }
     return t;
 }
@@ -88,6 +90,42 @@ TableArticles table(const std::vector<Article> &lignes) {
         t.poids[i] = lignes[i].poids;
         t.volume[i] = lignes[i].volume;
         t.prix[i] = lignes[i].prix;
+        t.origine[i] = i;
+    }
+    return t;
+}
+
+int cleDe(const Client &c) { return c.numero; }
+int cleDe(const Article &a) { return a.ref; }
+
+// Les origines de la session : celles données par le cas, sinon la n-ième ligne d'une clé
+// vient de la n-ième ligne chargée de cette clé, et une ligne sans pareille est un ajout.
+template <class Ligne>
+std::vector<int> originesDe(const std::vector<Ligne> &charge, const std::vector<Ligne> &session,
+                            const std::vector<int> &donnees) {
+    if (!donnees.empty()) {
+        return donnees;
+    }
+    std::vector<int> r;
+    for (std::size_t m = 0; m < session.size(); ++m) {
+        int rang = 0;
+        for (std::size_t j = 0; j < m; ++j) {
+            rang += cleDe(session[j]) == cleDe(session[m]) ? 1 : 0;
+        }
+        int origine = AJOUTEE;
+        for (std::size_t b = 0; b < charge.size() && origine == AJOUTEE; ++b) {
+            if (cleDe(charge[b]) == cleDe(session[m]) && rang-- == 0) {
+                origine = static_cast<int>(b);
+            }
+        }
+        r.push_back(origine);
+    }
+    return r;
+}
+
+template <class Table> Table avecOrigines(Table t, const std::vector<int> &origines) {
+    for (std::size_t i = 0; i < origines.size(); ++i) {
+        t.origine[i] = origines[i];
     }
     return t;
 }
@@ -128,6 +166,7 @@ template <class Ligne> struct CasFusion {
     std::vector<Ligne> session;
     std::vector<Ligne> fichier;
     std::optional<std::vector<Ligne>> attendu; // absent : fusion refusée
+    std::vector<int> origines{};               // de la session ; vide : par rang dans la clé
 };
 
 template <class Ligne> std::ostream &operator<<(std::ostream &os, const CasFusion<Ligne> &cas) {
@@ -195,12 +234,39 @@ const CasClients CAS_CLIENTS[] = {
      {{1, 0.0F, 0}, {7, 0.0F, 0}, {5, 0.0F, 0}},
      {{1, 0.0F, 0}, {9, 1.0F, 0}, {8, 2.0F, 0}},
      {{{1, 0.0F, 0}, {9, 1.0F, 0}, {8, 2.0F, 0}, {7, 0.0F, 0}, {5, 0.0F, 0}}}},
-    // Le même numéro ajouté des deux côtés : les valeurs de la session, à la place du fichier.
+    // Le même numéro ajouté des deux côtés : à la place du fichier, fusionné comme un client
+    // que la session aurait chargé tout neuf ; ce qu'elle n'a pas changé vient du fichier.
     {"meme_cle_ajoutee_des_deux_cotes",
      {{1, 0.0F, 0}},
      {{1, 0.0F, 0}, {5, 0.0F, 0}},
      {{5, 9.0F, 1}, {1, 0.0F, 0}},
-     {{{5, 0.0F, 0}, {1, 0.0F, 0}}}},
+     {{{5, 9.0F, 1}, {1, 0.0F, 0}}}},
+    // Deux responsables ajoutent le client 7 ; une caisse l'a crédité entre leurs deux
+    // sauvegardes, puis le premier l'a suspendu : ni le crédit ni la suspension ne se perdent.
+    {"meme_client_ajoute_des_deux_cotes_credit_entre_les_deux",
+     {{1, 0.0F, 0}},
+     {{1, 0.0F, 0}, {7, 0.0F, 0}},
+     {{1, 0.0F, 0}, {7, 1.0F, SUSPENDU}},
+     {{{1, 0.0F, 0}, {7, 1.0F, SUSPENDU}}}},
+    {"meme_client_ajoute_des_deux_cotes_suspendu_par_la_session",
+     {},
+     {{7, 0.0F, SUSPENDU}},
+     {{7, 1.0F, ACTIF}},
+     {{{7, 1.0F, SUSPENDU}}}},
+    // Le responsable supprime le client 5 et l'ajoute de nouveau (cagnotte remise à zéro)
+    // pendant qu'une caisse dépense ses 5.00 : la remise à zéro tient, sans solde négatif.
+    {"supprime_puis_ajoute_pendant_une_depense",
+     {{5, 5.0F, 0}},
+     {{5, 0.0F, 0}},
+     {{5, 0.0F, 0}},
+     {{{5, 0.0F, 0}}},
+     {AJOUTEE}},
+    {"supprime_puis_ajoute_pendant_un_credit",
+     {{5, 5.0F, 0}, {6, 0.0F, 0}},
+     {{6, 0.0F, 0}, {5, 0.0F, 0}},
+     {{5, 6.0F, 0}, {6, 0.0F, 0}},
+     {{{6, 0.0F, 0}, {5, 0.0F, 0}}},
+     {1, AJOUTEE}},
     {"ordre_du_fichier_garde",
      {{1, 0.0F, 0}, {2, 0.0F, 0}, {3, 0.0F, 0}},
      {{1, 1.0F, 0}, {2, 0.0F, 0}, {3, 0.0F, 0}},
@@ -222,12 +288,47 @@ const CasClients CAS_CLIENTS[] = {
      {{4, 1.0F, 0}, {4, 7.0F, 0}},
      {{4, 1.0F, 0}, {6, 0.0F, 0}},
      {{{4, 1.0F, 0}, {6, 0.0F, 0}, {4, 7.0F, 0}}}},
-    // Le fichier a perdu la première des deux lignes : son unique ligne est la première.
+    // Une autre session a supprimé la première des deux lignes : celle qui reste se reconnaît
+    // à son texte, et garde le crédit que la session lui a fait.
     {"cle_repetee_le_fichier_n_a_plus_qu_une_ligne",
      {{4, 1.0F, 0}, {4, 2.0F, 0}},
      {{4, 1.0F, 0}, {4, 5.0F, 0}},
      {{4, 2.0F, 0}},
-     {{{4, 2.0F, 0}}}},
+     {{{4, 5.0F, 0}}}},
+    // Sans texte identique (elle a été créditée ailleurs), la ligne restante est la première.
+    {"cle_repetee_le_fichier_n_a_plus_qu_une_ligne_changee",
+     {{4, 1.0F, 0}, {4, 2.0F, 0}},
+     {{4, 1.5F, 0}, {4, 2.0F, 0}},
+     {{4, 3.0F, 0}},
+     {{{4, 3.5F, 0}}}},
+    // Un registre corrigé à la main répète le client 4 ; deux responsables suppriment sa
+    // première ligne : la seconde reste telle quelle, rien n'est créé.
+    {"cle_repetee_premiere_ligne_supprimee_des_deux_cotes",
+     {{4, 0.0F, 0}, {4, 50.0F, 0}},
+     {{4, 50.0F, 0}},
+     {{4, 50.0F, 0}},
+     {{{4, 50.0F, 0}}},
+     {1}},
+    // Une caisse crédite la première ligne pendant que le responsable la supprime : le crédit
+    // part avec elle, la seconde ligne n'en reçoit rien.
+    {"cle_repetee_premiere_ligne_supprimee_ici_creditee_ailleurs",
+     {{4, 0.0F, 0}, {4, 50.0F, 0}},
+     {{4, 50.0F, 0}},
+     {{4, 1.0F, 0}, {4, 50.0F, 0}},
+     {{{4, 50.0F, 0}}},
+     {1}},
+    {"cle_repetee_premiere_ligne_creditee_ici_supprimee_ailleurs",
+     {{4, 0.0F, 0}, {4, 50.0F, 0}},
+     {{4, 1.0F, 0}, {4, 50.0F, 0}},
+     {{4, 50.0F, 0}},
+     {{{4, 50.0F, 0}}}},
+    // Le fichier a perdu des lignes (ôtées à la main ou par un autre responsable) : les
+    // crédits de la session sur ces lignes partent avec elles.
+    {"fichier_qui_a_perdu_des_lignes",
+     {{1, 1.0F, 0}, {2, 2.0F, 0}, {3, 3.0F, 0}},
+     {{1, 1.5F, 0}, {2, 2.0F, 0}, {3, 4.0F, 0}},
+     {{2, 2.0F, 0}},
+     {{{2, 2.0F, 0}}}},
     // Une valeur non finie relue et gardée n'est pas un changement : le fichier l'emporte.
     {"nan_garde_n_est_pas_un_changement",
      {{1, NAN_, 0}},
@@ -264,7 +365,8 @@ class FusionClients : public ::testing::TestWithParam<CasClients> {};
 TEST_P(FusionClients, ResultatOuRefus) {
     const CasClients &cas = GetParam();
     const TableClients charge = table(cas.charge);
-    const TableClients session = table(cas.session);
+    const TableClients session =
+        avecOrigines(table(cas.session), originesDe(cas.charge, cas.session, cas.origines));
     const TableClients fichier = table(cas.fichier);
     TableClients resultat;
     const bool accepte = fusionnerClients(charge, session, fichier, resultat);
@@ -319,7 +421,8 @@ class FusionArticles : public ::testing::TestWithParam<CasArticles> {};
 TEST_P(FusionArticles, Resultat) {
     const CasArticles &cas = GetParam();
     const TableArticles charge = table(cas.charge);
-    const TableArticles session = table(cas.session);
+    const TableArticles session =
+        avecOrigines(table(cas.session), originesDe(cas.charge, cas.session, cas.origines));
     const TableArticles fichier = table(cas.fichier);
     TableArticles resultat;
     const bool accepte = fusionnerArticles(charge, session, fichier, resultat);
@@ -407,7 +510,8 @@ struct CasSauvegarde {
     std::optional<std::string> auChargement;  // absent : pas de fichier
     std::optional<std::string> aLaSauvegarde; // le fichier que la session trouve en sauvegardant
     std::string erreurs;
-    std::string apres; // le fichier après la sauvegarde
+    std::string apres;     // le fichier après la sauvegarde
+    bool oteAvant = false; // le fichier ôté (à la main) avant la sauvegarde
 };
 
 std::ostream &operator<<(std::ostream &os, const CasSauvegarde &cas) { return os << cas.nom; }
@@ -429,15 +533,11 @@ void changerLaSession(TableClients &t) {
     ASSERT_EQ(t.numero[2], 3);
     t.cagnotte[0] += 1.0F;
     t.etat[1] = SUSPENDU;
-    for (int i = 2; i + 1 < t.nbClients; ++i) {
-        t.numero[i] = t.numero[i + 1];
-        t.cagnotte[i] = t.cagnotte[i + 1];
-        t.etat[i] = t.etat[i + 1];
-    }
-    --t.nbClients;
+    retirerClient(t, 2);
     t.numero[t.nbClients] = 9;
     t.cagnotte[t.nbClients] = 0.0F;
     t.etat[t.nbClients] = ACTIF;
+    t.origine[t.nbClients] = AJOUTEE;
     ++t.nbClients;
 }
 
@@ -463,6 +563,10 @@ const CasSauvegarde CAS_SAUVEGARDE[] = {
     // Le client 3 supprimé ailleurs aussi : 3 lignes gardées, 97 du fichier, 1 ajoutée.
     {"fusion_de_plus_de_100_lignes", CHARGE, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97),
      TROP_CLIENTS, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97)},
+    // Ôté à la main pendant la session : la session le réécrit en entier, ses changements
+    // compris.
+    {"fichier_ote_depuis_le_chargement", CHARGE, std::nullopt, "",
+     "1 3.00 0\n2 0.50 1\n4 0.25 1\n9 0.00 0\n", true},
     {"fusion_de_100_lignes_tout_juste", CHARGE, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 96),
      "", "1 3.00 0\n2 0.50 1\n4 0.25 1\n" + registre(10, 96) + "9 0.00 0\n"},
 };
@@ -482,6 +586,9 @@ TEST_P(SauvegardeDuRegistre, FichierRelu) {
     if (cas.aLaSauvegarde) {
         ASSERT_TRUE(ecrire_fichier(CHEMIN_CLIENTS, *cas.aLaSauvegarde));
     }
+    if (cas.oteAvant) {
+        ASSERT_EQ(unlink(CHEMIN_CLIENTS), 0);
+    }
     int r = 0;
     EXPECT_EQ(erreursDe([&] { r = sauvegarde_clients(clients, charge); }), cas.erreurs);
     EXPECT_EQ(r, cas.erreurs.empty() ? ECRIT : NON_ECRIT);
@@ -500,6 +607,7 @@ TEST_F(SauvegardeAPlusieurs, RegistreCreeParUneAutreSession) {
     clients.numero[0] = 5;
     clients.cagnotte[0] = 0.0F;
     clients.etat[0] = ACTIF;
+    clients.origine[0] = AJOUTEE;
     clients.nbClients = 1;
     ASSERT_TRUE(ecrire_fichier(CHEMIN_CLIENTS, "8 1.00 0\n"));
     EXPECT_EQ(erreursDe([&] { EXPECT_EQ(sauvegarde_clients(clients, charge), ECRIT); }), "");
@@ -517,6 +625,7 @@ TEST_F(SauvegardeAPlusieurs, CatalogueChangeParUnAutreResponsable) {
     articles.poids[i] = 0.5F;
     articles.volume[i] = 0.25F;
     articles.prix[i] = 9.5F;
+    articles.origine[i] = AJOUTEE;
     ASSERT_TRUE(ecrire_fichier(CHEMIN_ARTICLES, "\t 101\t  1.00\t 2.00\t 4.00\n"
                                                 "\t 201\t  5.00\t 6.00\t 7.00\n"));
     EXPECT_EQ(erreursDe([&] { EXPECT_EQ(sauvegardArticles(articles, charge), ECRIT); }), "");

@@ -221,10 +221,19 @@ struct Session {
     std::string entree;
     std::string sortie;                  // toutes les sauvegardes réussissent
     std::string sortieEchec;             // toutes échouent
-    std::string plaintes;                // devant le message du système quand toutes échouent
+    std::vector<std::string> plaintes;   // une par sauvegarde avant celle du registre, quand
+                                         // toutes échouent (le registre a le message du système)
     std::vector<Changement> changements; // fichiers réécrits quand toutes réussissent
 
-    std::string erreurs(const std::string &raison) const { return plaintes + echecSysteme(raison); }
+    std::string erreurs(const std::string &raison) const { return erreursAvant("", raison); }
+    // Chaque sauvegarde précédée de avant (la ligne d'un verrou inutilisable).
+    std::string erreursAvant(const std::string &avant, const std::string &raison) const {
+        std::string r;
+        for (const std::string &p : plaintes) {
+            r += avant + p;
+        }
+        return r + avant + echecSysteme(raison);
+    }
 };
 
 void PrintTo(const Session &s, std::ostream *o) { *o << s.nom; }
@@ -234,7 +243,7 @@ const Session kQuitterResponsable = {
     .entree = "1\nHello\n12\n",
     .sortie = kDebutResp + kAnnonces + kAuRevoir,
     .sortieEchec = kDebutResp + kAuRevoir,
-    .plaintes = kEchecArticles,
+    .plaintes = {kEchecArticles},
     .changements = {kArticlesChanges, kClientsChanges},
 };
 const Session kQuitterClient = {
@@ -242,7 +251,7 @@ const Session kQuitterClient = {
     .entree = "2\n1\n0\n10\n10\n9\n0\n",
     .sortie = kDialogueClient,
     .sortieEchec = kDialogueClient,
-    .plaintes = "",
+    .plaintes = {},
     .changements = {kClientsChanges},
 };
 const Session kChangerMotDePasse = {
@@ -250,7 +259,7 @@ const Session kChangerMotDePasse = {
     .entree = "1\nHello\n11\n0\nWorld\nWorld\n4\n12\n",
     .sortie = kDebutMdp + kMdpModifie + kMenuResp + kAnnonces + kAuRevoir,
     .sortieEchec = kDebutMdp + kMdpEchec + kMenuResp + kAuRevoir,
-    .plaintes = kEchecMdp + kEchecArticles,
+    .plaintes = {kEchecMdp, kEchecArticles},
     .changements = {kMdpChange, kArticlesChanges, kClientsChanges},
 };
 const std::vector<Session> kSessions = {kQuitterResponsable, kQuitterClient, kChangerMotDePasse};
@@ -468,7 +477,10 @@ std::vector<Cas> casDroits() {
                        jeuAvecDroits("donnee", 0555),
                        s.entree,
                        s.sortieEchec,
-                       s.erreurs("Permission denied"),
+                       // Le verrou ne peut pas y être créé non plus : chaque sauvegarde le dit.
+                       s.erreursAvant("Verrou donnee/.verrou inutilisable : Permission denied ; "
+                                      "enregistrement sans verrou.\n",
+                                      "Permission denied"),
                        0,
                        {}});
     return cas;
