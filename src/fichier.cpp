@@ -82,23 +82,13 @@ void garderProprietaire(int fd, const struct stat *modele) {
     }
 }
 
-bool toutEcrire(int fd, const char *octets, std::size_t taille) {
-    while (taille > 0) {
-        const ssize_t n = write(fd, octets, taille);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            // Rien d'écrit sans erreur ne doit pas faire tourner la boucle sans fin.
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        octets += n;
-        taille -= static_cast<std::size_t>(n);
+// Le contenu entier dans le fichier ; faux avec errno.
+bool ecrireContenu(int fd, const Tampon &contenu) {
+    const int erreur = toutEcrire(fd, contenu.octets, contenu.taille);
+    if (erreur != 0) {
+        errno = erreur;
     }
-    return true;
+    return erreur == 0;
 }
 
 // Le renommage est durable quand le dossier l'est aussi ; au mieux.
@@ -118,8 +108,7 @@ void synchroniserDossier(const char *chemin) {
 bool ecrireEtRenommer(int fd, const char *temporaire, const char *chemin, const Tampon &contenu,
                       const struct stat *ancien, mode_t mode) {
     garderProprietaire(fd, ancien);
-    bool ok =
-        fchmod(fd, mode) == 0 && toutEcrire(fd, contenu.octets, contenu.taille) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && ecrireContenu(fd, contenu) && fsync(fd) == 0;
     int erreur = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

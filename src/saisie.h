@@ -145,6 +145,10 @@ template <class... Morceaux> void ajouter(Tampon &t, const Morceaux &...morceaux
     (ajouterMorceau(t, morceaux), ...);
 }
 
+/// Écrit les n octets sur le descripteur, jusqu'au dernier ; 0, ou la raison de l'échec.
+/// Un descripteur non bloquant plein est attendu ; rien d'écrit sans erreur est un échec.
+int toutEcrire(int fd, const char *octets, std::size_t n);
+
 /// Le tampon de la sortie standard.
 Tampon &sortieStandard();
 
