@@ -29,18 +29,13 @@ Lecture lireClient(Flux &flux, Client &c) {
 
 // Le chargement, avec ou sans les messages du premier chargement d'une session.
 int lireRegistre(TableClients &clients, int limite, bool signaler) {
-    clients.nbClients = chargerTable<Client>(CHEMIN_CLIENTS, limite, signaler, clients.fichier,
-                                             lireClient, [&clients](const Client &c, int i) {
-                                                 clients.numero[i] = c.numero;
-                                                 clients.cagnotte[i] = c.cagnotte;
-                                                 clients.etat[i] = c.etat;
-                                                 clients.origine[i] = i;
-                                             });
-    if (clients.nbClients < 0) {
-        clients.nbClients = 0;
-        return -1;
-    }
-    return clients.nbClients;
+    return chargerTable<Client>(CHEMIN_CLIENTS, limite, signaler, clients.nbClients,
+                                clients.fichier, lireClient, [&clients](const Client &c, int i) {
+                                    clients.numero[i] = c.numero;
+                                    clients.cagnotte[i] = c.cagnotte;
+                                    clients.etat[i] = c.etat;
+                                    clients.origine[i] = i;
+                                });
 }
 
 void relireRegistre(TableClients &clients) { (void)lireRegistre(clients, CAPACITE, false); }

@@ -61,10 +61,11 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
 bool fermerTable(Chargement &chargement, EtatFichier &etat);
 
 /// Charge un fichier de table : lire(flux, e) lit un enregistrement dans e, ranger(e, i) le
-/// met en ligne i. Nombre de lignes rangées, ou -1 si le fichier ne s'ouvre pas.
+/// met en ligne i, et nb (le nombre de lignes de la table) devient le nombre de lignes
+/// rangées. Rend nb, ou -1 si le fichier ne s'ouvre pas : la table est alors vide.
 template <class Enregistrement, class Lire, class Ranger>
-int chargerTable(const char *chemin, int limite, bool signaler, EtatFichier &etat, Lire lire,
-                 Ranger ranger) {
+int chargerTable(const char *chemin, int limite, bool signaler, int &nb, EtatFichier &etat,
+                 Lire lire, Ranger ranger) {
     for (int essai = 1;; ++essai) {
         Chargement chargement;
         chargement.signaler = signaler;
@@ -73,17 +74,18 @@ int chargerTable(const char *chemin, int limite, bool signaler, EtatFichier &eta
         if (ouverture == Ouverture::Reessayer) {
             continue;
         }
+        nb = 0;
         if (ouverture == Ouverture::Echec) {
             return -1;
         }
-        int nb = 0;
         for (;;) {
             Enregistrement e{};
             const Lecture l = lire(chargement.flux, e);
             if (!aRanger(chargement, l, nb, limite, etat)) {
                 break;
             }
-            ranger(e, nb++);
+            ranger(e, nb);
+            ++nb;
         }
         if (!fermerTable(chargement, etat)) {
             return nb;

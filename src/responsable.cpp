@@ -36,19 +36,15 @@ Lecture lireArticle(Flux &flux, Article &a) {
 
 // Le chargement, avec ou sans les messages du premier chargement d'une session.
 int lireCatalogue(TableArticles &articles, int limite, bool signaler) {
-    articles.nbArticles = chargerTable<Article>(CHEMIN_ARTICLES, limite, signaler, articles.fichier,
-                                                lireArticle, [&articles](const Article &a, int i) {
-                                                    articles.ref[i] = a.ref;
-                                                    articles.poids[i] = a.poids;
-                                                    articles.volume[i] = a.volume;
-                                                    articles.prix[i] = a.prix;
-                                                    articles.origine[i] = i;
-                                                });
-    if (articles.nbArticles < 0) {
-        articles.nbArticles = 0;
-        return -1;
-    }
-    return articles.nbArticles;
+    return chargerTable<Article>(CHEMIN_ARTICLES, limite, signaler, articles.nbArticles,
+                                 articles.fichier, lireArticle,
+                                 [&articles](const Article &a, int i) {
+                                     articles.ref[i] = a.ref;
+                                     articles.poids[i] = a.poids;
+                                     articles.volume[i] = a.volume;
+                                     articles.prix[i] = a.prix;
+                                     articles.origine[i] = i;
+                                 });
 }
 
 void relireCatalogue(TableArticles &articles) { (void)lireCatalogue(articles, CAPACITE, false); }
