@@ -28,8 +28,8 @@ Lecture lireClient(Flux &flux, Client &c) {
 }
 
 // Le chargement, avec ou sans les messages du premier chargement d'une session.
-int lireRegistre(TableClients &clients, int limite, bool signaler) {
-    return chargerTable<Client>(CHEMIN_CLIENTS, limite, signaler, clients.nbClients,
+int lireRegistre(TableClients &clients, bool signaler) {
+    return chargerTable<Client>(CHEMIN_CLIENTS, clients.capacite, signaler, clients.nbClients,
                                 clients.fichier, lireClient, [&clients](const Client &c, int i) {
                                     clients.numero[i] = c.numero;
                                     clients.cagnotte[i] = c.cagnotte;
@@ -38,7 +38,7 @@ int lireRegistre(TableClients &clients, int limite, bool signaler) {
                                 });
 }
 
-void relireRegistre(TableClients &clients) { (void)lireRegistre(clients, CAPACITE, false); }
+void relireRegistre(TableClients &clients) { (void)lireRegistre(clients, false); }
 
 int ecrireFichierClients(const TableClients &clients) {
     TexteFixe<CAPACITE * longueurMax(CLIENT_FICHIER)> contenu;
@@ -58,7 +58,8 @@ constexpr RegleTable<TableClients> REGLE_REGISTRE = {CHEMIN_CLIENTS, relireRegis
 } // namespace
 
 int charger_clients(TableClients &clients, int capacite) {
-    return lireRegistre(clients, capacite, true);
+    clients.capacite = capacite;
+    return lireRegistre(clients, true);
 }
 
 int sauvegarde_clients(const TableClients &clients, const TableClients &charge) {

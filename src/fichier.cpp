@@ -473,9 +473,9 @@ void signalerNonLuEnEntier(const char *chemin) {
     ecrireErreur(message.tampon);
 }
 
-void signalerTropDEnregistrements(const char *chemin) {
+void signalerTropDEnregistrements(const char *chemin, int capacite) {
     TexteFixe<TAILLE_CHEMIN + 96> message;
-    ajouter(message.tampon, "Fichier ", chemin, " non réécrit : plus de ", CAPACITE,
+    ajouter(message.tampon, "Fichier ", chemin, " non réécrit : plus de ", capacite,
             " enregistrements avec les autres sessions.\n");
     ecrireErreur(message.tampon);
 }

@@ -35,8 +35,8 @@ Lecture lireArticle(Flux &flux, Article &a) {
 }
 
 // Le chargement, avec ou sans les messages du premier chargement d'une session.
-int lireCatalogue(TableArticles &articles, int limite, bool signaler) {
-    return chargerTable<Article>(CHEMIN_ARTICLES, limite, signaler, articles.nbArticles,
+int lireCatalogue(TableArticles &articles, bool signaler) {
+    return chargerTable<Article>(CHEMIN_ARTICLES, articles.capacite, signaler, articles.nbArticles,
                                  articles.fichier, lireArticle,
                                  [&articles](const Article &a, int i) {
                                      articles.ref[i] = a.ref;
@@ -47,7 +47,7 @@ int lireCatalogue(TableArticles &articles, int limite, bool signaler) {
                                  });
 }
 
-void relireCatalogue(TableArticles &articles) { (void)lireCatalogue(articles, CAPACITE, false); }
+void relireCatalogue(TableArticles &articles) { (void)lireCatalogue(articles, false); }
 
 int ecrireFichierArticles(const TableArticles &articles) {
     TexteFixe<CAPACITE * longueurMax(ARTICLE_FICHIER)> contenu;
@@ -95,7 +95,8 @@ int lireFichierMDP(MotDePasse &stocke, int &decalage) {
 } // namespace
 
 int chargementArticles(TableArticles &articles, int capacite) {
-    return lireCatalogue(articles, capacite, true);
+    articles.capacite = capacite;
+    return lireCatalogue(articles, true);
 }
 
 int sauvegardArticles(const TableArticles &articles, const TableArticles &charge) {

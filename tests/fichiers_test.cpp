@@ -422,6 +422,51 @@ TEST_F(FichiersDeDonnees, SessionResponsableLaisseLeTubeNommeEnPlace) {
     EXPECT_EQ(decrire(relever(".")), avant);
 }
 
+// La capacité reçue au chargement vaut partout : au chargement même, à la relecture sous le
+// verrou, pour la fusion avec les autres sessions et dans son message.
+TEST_F(FichiersDeDonnees, LaCapaciteDuChargementVautJusquALaSauvegarde) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n2 0.00 0\n3 0.00 0\n");
+    TableClients plein;
+    const Sorties chargementPlein = capturer([&] { EXPECT_EQ(charger_clients(plein, 2), 2); });
+    EXPECT_EQ(chargementPlein.erreurs, "Tableau plein");
+    EXPECT_FALSE(plein.fichier.luEnEntier);
+
+    poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n2 0.00 0\n");
+    TableClients clients;
+    (void)capturer([&] { EXPECT_EQ(charger_clients(clients, 3), 2); });
+    const TableClients charge = clients;
+    // Une autre session ajoute le client 3 ; celle-ci ajoute le 9 : quatre lignes pour trois.
+    poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n2 0.00 0\n3 0.00 0\n");
+    clients.numero[2] = 9;
+    clients.cagnotte[2] = 0.0F;
+    clients.etat[2] = ACTIF;
+    clients.origine[2] = AJOUTEE;
+    clients.nbClients = 3;
+    const Sorties sauvegarde =
+        capturer([&] { EXPECT_EQ(sauvegarde_clients(clients, charge), NON_ECRIT); });
+    EXPECT_EQ(sauvegarde.erreurs, "Fichier donnee/client.txt non réécrit : plus de 3 "
+                                  "enregistrements avec les autres sessions.\n");
+    EXPECT_EQ(lire_fichier(CHEMIN_CLIENTS), "1 0.00 0\n2 0.00 0\n3 0.00 0\n");
+}
+
+// Un fichier que les autres sessions ont porté au-delà de la capacité ne se relit pas en
+// entier sous le verrou : il n'est pas réécrit.
+TEST_F(FichiersDeDonnees, FichierDevenuTropGrandPourLaCapaciteNonRelu) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n");
+    TableClients clients;
+    (void)capturer([&] { EXPECT_EQ(charger_clients(clients, 2), 1); });
+    const TableClients charge = clients;
+    clients.cagnotte[0] = 5.0F;
+    const std::string autres = "1 0.00 0\n2 0.00 0\n3 0.00 0\n";
+    poserFichier(CHEMIN_CLIENTS, autres);
+    const Sorties sauvegarde =
+        capturer([&] { EXPECT_EQ(sauvegarde_clients(clients, charge), NON_ECRIT); });
+    EXPECT_EQ(sauvegarde.erreurs, NON_RELU_CLIENTS);
+    EXPECT_EQ(lire_fichier(CHEMIN_CLIENTS), autres);
+}
+
 // Une autre session qui enregistre sans cesse le registre (un temporaire renommé à sa place,
 // et, variante, le fichier ôté puis remis) pendant que cette session le charge : chaque
 // chargement lit un fichier entier, jamais un fichier qu'il croirait ne pas pouvoir réécrire.
