@@ -4,6 +4,7 @@
 // appartient à un inode : posé sur le fichier renommé, il ne protégerait rien). Il meurt
 // avec le processus et fonctionne aussi sur un dossier partagé en NFSv4.
 #include "fichier.h"
+#include "textes.h"
 
 #include <cerrno>
 #include <csignal>
@@ -245,9 +246,7 @@ int poserVerrou(int fd) {
         if (delaiEcoule != 0 && !annonce) {
             annonce = true;
             TexteFixe<TAILLE_CHEMIN + 80> message;
-            ajouter(message.tampon,
-                    "Enregistrement en attente : une autre session tient le verrou ", CHEMIN_VERROU,
-                    ".\n");
+            ajouter(message.tampon, textes::EN_ATTENTE_DU_VERROU, CHEMIN_VERROU, ".\n");
             ecrireErreur(message.tampon);
         }
     }
@@ -319,8 +318,8 @@ void fermer(int fd) { close(fd); }
 // "Verrou donnee/.verrou inutilisable : <raison> ; enregistrement sans verrou."
 void signalerVerrouInutilisable(int raison) {
     TexteFixe<TAILLE_CHEMIN + 320> message;
-    ajouter(message.tampon, "Verrou ", CHEMIN_VERROU, " inutilisable : ", std::strerror(raison),
-            " ; enregistrement sans verrou.\n");
+    ajouter(message.tampon, textes::VERROU, CHEMIN_VERROU, textes::VERROU_INUTILISABLE,
+            std::strerror(raison), textes::SANS_VERROU);
     ecrireErreur(message.tampon);
 }
 
@@ -430,7 +429,7 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
     }
     if (tablePleine(nb, limite)) {
         if (chargement.signaler) {
-            ecrireErreur("Tableau plein");
+            ecrireErreur(textes::TABLEAU_PLEIN);
         }
         etat.luEnEntier = false;
         return false;
@@ -456,7 +455,7 @@ void annoncerLectureIncomplete(const char *chemin, const EtatFichier &etat) {
         return;
     }
     TexteFixe<TAILLE_CHEMIN + 64> message;
-    ajouter(message.tampon, "Fichier ", chemin, " : lecture incomplète, il ne sera pas réécrit.\n");
+    ajouter(message.tampon, textes::FICHIER, chemin, textes::LECTURE_INCOMPLETE);
     ecrireErreurEnDebutDeLigne(message.tampon);
 }
 
@@ -469,13 +468,13 @@ bool memeFichier(const EtatFichier &charge, const EtatFichier &relu) {
 
 void signalerNonLuEnEntier(const char *chemin) {
     TexteFixe<TAILLE_CHEMIN + 64> message;
-    ajouter(message.tampon, "Fichier ", chemin, " non réécrit : il n'a pas été lu en entier.\n");
+    ajouter(message.tampon, textes::FICHIER, chemin, textes::NON_LU_EN_ENTIER);
     ecrireErreur(message.tampon);
 }
 
 void signalerTropDEnregistrements(const char *chemin, int capacite) {
     TexteFixe<TAILLE_CHEMIN + 96> message;
-    ajouter(message.tampon, "Fichier ", chemin, " non réécrit : plus de ", capacite,
-            " enregistrements avec les autres sessions.\n");
+    ajouter(message.tampon, textes::FICHIER, chemin, textes::TROP_D_ENREGISTREMENTS, capacite,
+            textes::AVEC_LES_AUTRES);
     ecrireErreur(message.tampon);
 }

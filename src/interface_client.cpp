@@ -9,6 +9,7 @@
 #include "fichier.h"
 #include "responsable.h"
 #include "saisie.h"
+#include "textes.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr int STATUT_CLIENT_SUSPENDU = 1;
 constexpr const char *PLAINTE_REFERENCE =
     "ERREUR : Veuillez entrer une référence valide (nombre) : ";
 constexpr const char *PLAINTE_QUANTITE = "ERREUR : Veuillez entrer une quantité valide (nombre) : ";
-constexpr const char *PLAINTE_NUMERO = "ERREUR : Veuillez entrer un numéro de client valide : ";
+constexpr const char *PLAINTE_NUMERO = textes::NUMERO_CLIENT_REFUSE;
 
 // Le panier utilise le budget en simple précision : il doit y tenir.
 bool budgetValide(double v) { return v > 0.0 && v <= static_cast<double>(FLT_MAX); }
@@ -214,7 +215,7 @@ void global_client() {
             quitterApplication(session, clients, charge, relu);
             sauvegarde_clients_relus(clients, charge, relu);
             rendreVerrou();
-            ecrireLigne("Au revoir !");
+            ecrireLigne(textes::AU_REVOIR);
             return;
         }
         default: optionDuMenu(MENU_CLIENT, choix)->action(caisse); break;
@@ -223,7 +224,7 @@ void global_client() {
 }
 
 void configurer_session_client(const TableClients &clients, ParametresSession &session) {
-    ecrirePrompt("Veuillez saisir votre numéro de client : ");
+    ecrirePrompt(textes::DEMANDE_NUMERO_CLIENT);
     lireAvecReprise(session.numeroClient, sansCondition<int>, PLAINTE_NUMERO);
     int c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
     while (c == INTROUVABLE) {
@@ -236,17 +237,17 @@ void configurer_session_client(const TableClients &clients, ParametresSession &s
         terminerProgramme(STATUT_CLIENT_SUSPENDU);
     }
     int avecBudget = 0;
-    ecrirePrompt("Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ");
+    ecrirePrompt(textes::DEMANDE_AVEC_BUDGET);
     lireAvecReprise(avecBudget, ouiOuNon, "ERREUR : Veuillez entrer 1 pour Oui ou 0 pour Non : ");
     if (avecBudget == OUI_CLIENT) {
         ecrirePrompt("Entrez le budget à ne pas dépasser : ");
         lireAvecReprise(session.budget, budgetValide,
                         "ERREUR : Veuillez entrer un budget valide (nombre positif) : ");
     }
-    ecrirePrompt("Veuillez saisir la taille disponible du véhicule (en litres) : ");
+    ecrirePrompt(textes::DEMANDE_VOLUME);
     lireAvecReprise(session.volumeMax, positifReel,
                     "ERREUR : Veuillez entrer une taille de coffre valide (en litres) : ");
-    ecrirePrompt("Veuillez saisir la charge maximale autorisée (en kg) : ");
+    ecrirePrompt(textes::DEMANDE_CHARGE);
     lireAvecReprise(session.chargeMax, positifReel,
                     "ERREUR : Veuillez entrer une charge maximale valide (en kg) : ");
 }
@@ -255,20 +256,19 @@ void affiche_client() { ecrireMenu(MENU_CLIENT); }
 
 void menu_client(int &choix) {
     affiche_client();
-    ecrirePrompt("Vous choisissez: ");
-    lireAvecReprise(choix, choixMenu, "ERREUR : Veuillez entrer un choix valide : ");
+    ecrirePrompt(textes::DEMANDE_CHOIX);
+    lireAvecReprise(choix, choixMenu, textes::CHOIX_INVALIDE_CLIENT);
 }
 
 void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge,
                         TableClients &relu) {
     ecrire(sixDecimales(session.budget), "\n", sixDecimales(session.montant), "\n");
-    ecrirePrompt(
-        "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
+    ecrirePrompt(textes::DEMANDE_DEDUCTION);
     lire(session.reponse);
     const bool deduire = session.reponse == OUI_CLIENT;
     Lecture montantLu = Lecture::Echec;
     if (deduire) {
-        ecrirePrompt("Entrez le montant à déduire de votre cagnotte : ");
+        ecrirePrompt(textes::DEMANDE_MONTANT);
         montantLu = lire(session.montant);
     }
     // Plus rien à lire : sous le verrou, la cagnotte est celle que les autres caisses ont
@@ -277,12 +277,12 @@ void quitterApplication(ParametresSession &session, TableClients &clients, Table
     const bool sur = rafraichir_registre(clients, charge, relu);
     if (deduire) {
         if (montantLu != Lecture::Ok || session.montant < 0.0F) {
-            ecrireLigne("Montant invalide. Impossible de déduire la cagnotte.");
+            ecrireLigne(textes::MONTANT_INVALIDE);
         } else if (!sur) {
-            ecrireLigne("Cagnotte indisponible. Impossible de déduire la cagnotte.");
+            ecrireLigne(textes::CAGNOTTE_INDISPONIBLE);
         } else if (deduire_cagnotte(session.numeroClient, clients, session.montant) ==
                    DEDUCTION_OK) {
-            ecrireLigne("Le montant a été déduit de votre cagnotte.");
+            ecrireLigne(textes::MONTANT_DEDUIT);
         }
     }
     if (!(session.budget > 0.0)) {
@@ -303,16 +303,16 @@ void quitterApplication(ParametresSession &session, TableClients &clients, Table
 int deduire_cagnotte(int numeroClient, TableClients &clients, float montant) {
     const int c = trouver_index_client(numeroClient, clients.numero, clients.nbClients);
     if (c == INTROUVABLE) {
-        ecrireLigne("Client non trouvé. Impossible de déduire la cagnotte.");
+        ecrireLigne(textes::CLIENT_NON_TROUVE);
         return DEDUCTION_CLIENT_INCONNU;
     }
     // Suspendu par le responsable pendant les courses.
     if (clients.etat[c] == SUSPENDU) {
-        ecrireLigne("Cagnotte suspendue. Impossible de déduire la cagnotte.");
+        ecrireLigne(textes::CAGNOTTE_SUSPENDUE);
         return DEDUCTION_SUSPENDUE;
     }
     if (montant > clients.cagnotte[c]) {
-        ecrireLigne("Cagnotte insuffisante. Impossible de déduire la cagnotte.");
+        ecrireLigne(textes::CAGNOTTE_INSUFFISANTE);
         return DEDUCTION_INSUFFISANTE;
     }
     clients.cagnotte[c] = clients.cagnotte[c] - montant;
@@ -322,7 +322,7 @@ int deduire_cagnotte(int numeroClient, TableClients &clients, float montant) {
 void ajouter_article_au_panier(const ParametresSession &session, const TableArticles &articles,
                                TableClients &clients, Panier &panier) {
     if (panier.nbLignes >= CAPACITE_PANIER) {
-        ecrireErreur("Le panier est plein : impossible d'ajouter un article.\n");
+        ecrireErreur(textes::PANIER_PLEIN);
         return;
     }
     const int i =

@@ -5,6 +5,7 @@
 #include "interface_resp.h"
 #include "responsable.h"
 #include "saisie.h"
+#include "textes.h"
 
 namespace {
 
@@ -16,18 +17,18 @@ bool interfaceValide(int v) { return v == INTERFACE_RESPONSABLE || v == INTERFAC
 } // namespace
 
 int choixInterface() {
-    ecrireLigne("Choix de l'interface: ");
-    ecrireLigne("1. Interface 'responsable': Pour les responsables");
-    ecrireLigne("2. Interface 'Client'     : Pour les clients");
+    ecrireLigne(textes::CHOIX_INTERFACE);
+    ecrireLigne(textes::INTERFACE_RESPONSABLE);
+    ecrireLigne(textes::INTERFACE_CLIENT);
     int choix = 0;
-    ecrirePrompt("Vous choisissez l'interface n°: ");
+    ecrirePrompt(textes::DEMANDE_INTERFACE);
     lireJusquA(choix, interfaceValide, [] {
-        ecrirePrompt("ERREUR : Veuillez entrer un choix valide (1 ou 2) : ");
+        ecrirePrompt(textes::INTERFACE_REFUSEE);
         viderLigne();
-        ecrirePrompt("Vous choisissez l'interface n°: ");
+        ecrirePrompt(textes::DEMANDE_INTERFACE);
     });
-    ecrireLigne(choix == INTERFACE_RESPONSABLE ? "Vous avez choisi l'interface responsable."
-                                               : "Vous avez choisi l'interface client.");
+    ecrireLigne(choix == INTERFACE_RESPONSABLE ? textes::RESPONSABLE_CHOISI
+                                               : textes::CLIENT_CHOISI);
     return choix;
 }
 

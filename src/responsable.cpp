@@ -8,6 +8,7 @@
 #include "fichier.h"
 #include "fusion.h"
 #include "interface_resp.h"
+#include "textes.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ int ecrireFichierArticles(const TableArticles &articles) {
         ecrireArticle(contenu.tampon, articles, i, ARTICLE_FICHIER);
     }
     if (remplacerFichier(CHEMIN_ARTICLES, contenu.tampon, Droits::Conserves) != 0) {
-        ecrireErreur("\n Problème ouverture ficher\n");
+        ecrireErreur(textes::ARTICLES_NON_ECRITS);
         return NON_ECRIT;
     }
     return ECRIT;
@@ -112,7 +113,7 @@ void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const Dispos
 void rechercheRefArticle(const int refs[], int ref, int &index, int n) {
     index = trouver_index_article(ref, refs, n);
     if (index == INTROUVABLE) {
-        ecrireErreur("\t Article non trouvé.\n");
+        ecrireErreur(textes::ARTICLE_NON_TROUVE);
     }
 }
 
@@ -128,7 +129,7 @@ int ajouterArticle(TableArticles &articles, int capacite) {
 int insererArticle(TableArticles &articles, int capacite, int ref, float poids, float volume,
                    float prix) {
     if (tablePleine(articles.nbArticles, capacite)) {
-        ecrireErreur("Tableau plein !");
+        ecrireErreur(textes::TABLEAU_PLEIN_AJOUT);
         return AJOUT_PLEIN;
     }
     if (trouver_index_article(ref, articles.ref, articles.nbArticles) != INTROUVABLE) {
@@ -187,7 +188,7 @@ void ajouterClient(TableClients &clients, int capacite) {
         return;
     }
     if (tablePleine(clients.nbClients, capacite)) {
-        ecrireErreur("Tableau plein !");
+        ecrireErreur(textes::TABLEAU_PLEIN_AJOUT);
         return;
     }
     const int i = clients.nbClients++;
@@ -218,7 +219,7 @@ int decodageMDP(MotDePasse &mot) {
 
 int verifModifMDP(char *nouveau, const char *confirmation, int decalage) {
     if (std::strcmp(nouveau, confirmation) != 0) {
-        ecrireErreur("\tLes mot de passe ne sont pas identiques !\n");
+        ecrireErreur(textes::MDP_DIFFERENTS);
         return -1;
     }
     return enregistrerMotDePasse(nouveau, decalage);
@@ -233,7 +234,7 @@ int enregistrerMotDePasse(char *mot, int decalage) {
     const int r = remplacerFichier(CHEMIN_MDP, contenu.tampon, Droits::Proprietaire);
     rendreVerrou();
     if (r != 0) {
-        ecrireErreur("Erreur lors de l'ouverture du fichier.\n");
+        ecrireErreur(textes::MDP_NON_ECRIT);
         return -1;
     }
     return 0;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "saisie.h"
+#include "textes.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ void ecrireErreurEnDebutDeLigne(const Tampon &texte) {
 
 void ecrireErreurSysteme(int numeroErreur) {
     TexteFixe<256> message;
-    ajouter(message.tampon, "fopen: ", std::strerror(numeroErreur), "\n");
+    ajouter(message.tampon, textes::ECHEC_OUVERTURE, std::strerror(numeroErreur), "\n");
     ecrireErreur(message.tampon);
 }
 
@@ -285,8 +286,7 @@ int statutFinal(int statut) {
         return statut;
     }
     TexteFixe<256> message;
-    ajouter(message.tampon,
-            "Erreur d'écriture sur la sortie standard : ", std::strerror(erreurSortie), "\n");
+    ajouter(message.tampon, textes::SORTIE_ILLISIBLE, std::strerror(erreurSortie), "\n");
     ecrireErreur(message.tampon);
     return STATUT_SORTIE_ILLISIBLE;
 }

@@ -27,6 +27,10 @@
 #include <thread>
 #include <utility>
 
+#include "fichier.h"
+#include "saisie.h"
+#include "textes.h"
+
 std::optional<std::string> lire_fichier(const fs::path &chemin) {
     std::ifstream f(chemin, std::ios::binary);
     if (!f)
@@ -708,4 +712,37 @@ bool Processus::lireUnPeu(Horloge::time_point limite) {
     lireDe(p[0], sortie_, fin_.sortie);
     lireDe(p[1], erreurs_, fin_.erreurs);
     return true;
+}
+
+std::string ecran_du_programme(void (*ecrire)()) {
+    Tampon &sortie = sortieStandard();
+    const std::size_t avant = sortie.taille;
+    ecrire();
+    std::string ecran(sortie.octets + avant, sortie.taille - avant);
+    sortie.taille = avant;
+    return ecran;
+}
+
+std::string ligne(const char *texte) { return std::string(texte) + "\n"; }
+
+std::string echec_systeme(int numero_erreur) {
+    return textes::ECHEC_OUVERTURE + std::string(std::strerror(numero_erreur)) + "\n";
+}
+
+std::string non_reecrit(const std::string &chemin) {
+    return textes::FICHIER + chemin + textes::NON_LU_EN_ENTIER;
+}
+
+std::string lecture_incomplete(const std::string &chemin) {
+    return textes::FICHIER + chemin + textes::LECTURE_INCOMPLETE;
+}
+
+std::string trop_d_enregistrements(const std::string &chemin, int capacite) {
+    return textes::FICHIER + chemin + textes::TROP_D_ENREGISTREMENTS + std::to_string(capacite) +
+           textes::AVEC_LES_AUTRES;
+}
+
+std::string verrou_inutilisable(const std::string &raison) {
+    return textes::VERROU + std::string(CHEMIN_VERROU) + textes::VERROU_INUTILISABLE + raison +
+           textes::SANS_VERROU;
 }

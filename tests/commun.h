@@ -225,3 +225,26 @@ std::string decrire(const Releve &releve);
 
 /// Noms des entrées posées directement sous la racine du relevé, dans l'ordre.
 std::vector<std::string> noms_en_tete(const Releve &releve);
+
+// ---------------------------------------------------------------------------
+// Écrans formés par le programme lui-même
+
+/// Ce qu'ecrire() forme dans le tampon de la sortie standard du programme, retiré du tampon
+/// sans être écrit : un menu tel que le programme l'écrit, sans en garder de copie.
+std::string ecran_du_programme(void (*ecrire)());
+
+// ---------------------------------------------------------------------------
+// Messages attendus, formés des textes du programme (textes.h)
+
+/// Le texte suivi d'un saut de ligne, comme ecrireLigne l'écrit.
+std::string ligne(const char *texte);
+/// Le rapport du système quand un fichier ne s'ouvre pas : "fopen: " et la raison.
+std::string echec_systeme(int numero_erreur);
+/// "Fichier CHEMIN non réécrit : il n'a pas été lu en entier."
+std::string non_reecrit(const std::string &chemin);
+/// "Fichier CHEMIN : lecture incomplète, il ne sera pas réécrit."
+std::string lecture_incomplete(const std::string &chemin);
+/// "Fichier CHEMIN non réécrit : plus de N enregistrements avec les autres sessions."
+std::string trop_d_enregistrements(const std::string &chemin, int capacite);
+/// "Verrou donnee/.verrou inutilisable : RAISON ; enregistrement sans verrou."
+std::string verrou_inutilisable(const std::string &raison);

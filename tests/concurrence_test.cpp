@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
+#include "textes.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,12 +39,12 @@ const std::string ARTICLES = "\t 101\t  1.00\t 1.00\t 10.00\n"
                              "\t 102\t  1.00\t 1.00\t 5.00\n";
 const std::string MDP = "Khoor 3"; // "Hello", décalage 3
 
-const std::string QUESTION_DEDUCTION =
-    "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ";
-const std::string QUESTION_MONTANT = "Entrez le montant à déduire de votre cagnotte : ";
-const std::string MENU_RESPONSABLE = "Vous choisissez: ";
-const std::string DEDUIT = "Le montant a été déduit de votre cagnotte.\n";
-const std::string INSUFFISANT = "Cagnotte insuffisante. Impossible de déduire la cagnotte.\n";
+const std::string QUESTION_DEDUCTION = textes::DEMANDE_DEDUCTION;
+const std::string QUESTION_MONTANT = textes::DEMANDE_MONTANT;
+const std::string MENU_RESPONSABLE = textes::DEMANDE_CHOIX;
+const std::string DEDUIT = ligne(textes::MONTANT_DEDUIT);
+const std::string INSUFFISANT = ligne(textes::CAGNOTTE_INSUFFISANTE);
+const std::string AU_REVOIR = ligne(textes::AU_REVOIR);
 
 // Une cagnotte telle que le fichier l'écrit.
 std::string deuxDecimales(double x) {
@@ -184,7 +185,8 @@ class Session {
         if (!erreurs().empty()) {
             return ::testing::AssertionFailure() << "flux d'erreur : " << erreurs();
         }
-        if (sortie().size() < 12 || sortie().substr(sortie().size() - 12) != "Au revoir !\n") {
+        if (sortie().size() < AU_REVOIR.size() ||
+            sortie().substr(sortie().size() - AU_REVOIR.size()) != AU_REVOIR) {
             return ::testing::AssertionFailure() << "fin de sortie : " << sortie();
         }
         return ::testing::AssertionSuccess();
@@ -341,9 +343,8 @@ TEST_F(PlusieursCaisses, ResponsableAvantEtApresLesCaisses) {
 
     ASSERT_TRUE(responsable.ecrire("12\n"));
     ASSERT_TRUE(responsable.finieProprement());
-    EXPECT_NE(responsable.sortie().find("Sauvegarde des articles effectuée.\n"
-                                        "Sauvegarde des clients effectuée.\n"
-                                        "Au revoir !\n"),
+    EXPECT_NE(responsable.sortie().find(ligne(textes::ARTICLES_SAUVES) +
+                                        ligne(textes::CLIENTS_SAUVES) + AU_REVOIR),
               std::string::npos);
     EXPECT_EQ(fichier("client.txt"), registreCredite() + "20 1.00 1\n30 0.00 0\n");
     EXPECT_EQ(fichier("articles.txt"), ARTICLES + "\t 200\t  2.00\t 3.00\t 4.00\n");
@@ -431,8 +432,8 @@ const CasAttente CAS_ATTENTE[] = {
     {"client_au_montant_a_deduire", clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1, "0.5\n"},
     {"responsable_apres_un_changement_de_mot_de_passe", "1\nHello\n11\n0\nSecret\nSecret\n4\n",
      MENU_RESPONSABLE, 2, "12\n"},
-    {"responsable_au_milieu_d_un_ajout", "1\nHello\n5\n300\n1\n1\n",
-     "\t Entrez le prix du nouveau produit", 1, "1\n12\n"},
+    {"responsable_au_milieu_d_un_ajout", "1\nHello\n5\n300\n1\n1\n", textes::DEMANDE_PRIX_NOUVEAU,
+     1, "1\n12\n"},
 };
 
 class SessionEnAttente : public PlusieursCaisses,
@@ -528,9 +529,7 @@ struct CasVerrouInutilisable {
 };
 
 // La ligne d'un verrou inutilisable, une par sauvegarde.
-std::string verrouInutilisable(const std::string &raison) {
-    return "Verrou donnee/.verrou inutilisable : " + raison + " ; enregistrement sans verrou.\n";
-}
+std::string verrouInutilisable(const std::string &raison) { return verrou_inutilisable(raison); }
 
 std::ostream &operator<<(std::ostream &os, const CasVerrouInutilisable &cas) {
     return os << cas.nom;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client.h"
 #include "commun.h"
+#include "textes.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -38,14 +40,22 @@ template <class Cas> auto operator<<(std::ostream &os, const Cas &cas) -> declty
     return os << cas.nom;
 }
 
-const char kFinDeSaisie[] = "\nFin de saisie : session interrompue sans sauvegarde.\n";
-const char kSortiePleine[] = "Erreur d'écriture sur la sortie standard : No space left on device\n";
-const char kSortieFermee[] = "Erreur d'écriture sur la sortie standard : Bad file descriptor\n";
-const char kDemandeInterface[] = "Vous choisissez l'interface n°: ";
-const char kDemandeMdp[] = "Entrer le mot de passe responsable : ";
-const char kRefus[] = "+--------------------------------------------------+\n"
-                      "|| \tMot de passe incorrect, Au revoir ! \t||\n"
-                      "+--------------------------------------------------+\n";
+namespace t = textes;
+
+std::string ligne(const char *texte) { return std::string(texte) + "\n"; }
+// Le message de fin d'une sortie standard qui n'a pas pu être écrite, pour cette raison.
+std::string sortieIllisible(int raison) {
+    return t::SORTIE_ILLISIBLE + std::string(std::strerror(raison)) + "\n";
+}
+
+const std::string kFinDeSaisie = t::FIN_DE_SAISIE;
+const std::string kSortiePleine = sortieIllisible(ENOSPC);
+const std::string kSortieFermee = sortieIllisible(EBADF);
+const std::string kDemandeInterface = t::DEMANDE_INTERFACE;
+const std::string kDemandeMdp = t::DEMANDE_MDP;
+const std::string kRefus = ligne(t::BORD_REFUS) + ligne(t::REFUS_MDP) + ligne(t::BORD_REFUS);
+const std::string kFinDeSession =
+    ligne(t::ARTICLES_SAUVES) + ligne(t::CLIENTS_SAUVES) + ligne(t::AU_REVOIR);
 
 // Lance une session entière : l'entrée donnée d'un coup, puis la fin.
 Fin jouer(const fs::path &dossier, const std::string &entree, const Reglages &reglages) {
@@ -140,9 +150,8 @@ const Session kClientRegistreIncomplet = {{{"articles.txt", "\t 1\t  2.50\t 4.00
                                           "0"};
 const Session kRienATaper = {kDonnees, "", "2"};
 
-const char kAnnonceRegistre[] =
-    "Fichier donnee/client.txt : lecture incomplète, il ne sera pas réécrit.\n"
-    "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n";
+const std::string kAnnonceRegistre =
+    lecture_incomplete(CHEMIN_CLIENTS) + non_reecrit(CHEMIN_CLIENTS);
 
 struct CasSortie {
     std::string nom;
@@ -348,11 +357,10 @@ Fichiers apresLimite512() {
 
 const CasLimite casLimites[] = {
     {"aucun_octet", 0,
-     "Erreur lors de l'ouverture du fichier.\n\n Problème ouverture ficher\n"
-     "fopen: File too large\n",
-     "Vous choisissez: Au revoir !\n", kGrandCatalogue},
-    {"cinq_cent_douze_octets", 512, "\n Problème ouverture ficher\n",
-     "Vous choisissez: Sauvegarde des clients effectuée.\nAu revoir !\n", apresLimite512()},
+     t::MDP_NON_ECRIT + std::string(t::ARTICLES_NON_ECRITS) + echec_systeme(EFBIG),
+     t::DEMANDE_CHOIX + ligne(t::AU_REVOIR), kGrandCatalogue},
+    {"cinq_cent_douze_octets", 512, t::ARTICLES_NON_ECRITS,
+     t::DEMANDE_CHOIX + ligne(t::CLIENTS_SAUVES) + ligne(t::AU_REVOIR), apresLimite512()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, LimiteDeTaille, ::testing::ValuesIn(casLimites), NomDuCas());
@@ -450,9 +458,7 @@ TEST(ProprietaireGardeAuMieux, RefusAUnUtilisateurOrdinaireSansEffetSurLaSauvega
     ASSERT_FALSE(r.delaiDepasse);
     EXPECT_EQ(statut_texte(r.statut), "0") << r.erreurs;
     EXPECT_EQ(r.erreurs, "");
-    const std::string fin = "Sauvegarde des articles effectuée.\n"
-                            "Sauvegarde des clients effectuée.\nAu revoir !\n";
-    EXPECT_NE(r.sortie.find(fin), std::string::npos) << r.sortie;
+    EXPECT_NE(r.sortie.find(kFinDeSession), std::string::npos) << r.sortie;
     ASSERT_NO_FATAL_FAILURE(verifierContenus(donnee));
     for (const char *nom : {"articles.txt", "client.txt", "mdp.txt"}) {
         const Proprietaire apres = proprietaire(donnee / nom);

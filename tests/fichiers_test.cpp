@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
+#include "textes.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -172,16 +173,13 @@ class FichiersDeDonnees : public ::testing::Test {
     std::optional<DossierCourant> dossier_;
 };
 
-const std::string NON_RELU_ARTICLES =
-    "Fichier donnee/articles.txt non réécrit : il n'a pas été lu en entier.\n";
-const std::string NON_RELU_CLIENTS =
-    "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n";
-const std::string ECHEC_ARTICLES = "\n Problème ouverture ficher\n";
-const std::string ECHEC_MDP = "Erreur lors de l'ouverture du fichier.\n";
-const std::string ABSENT = "fopen: No such file or directory\n";
-const std::string VERROU_ABSENT =
-    "Verrou donnee/.verrou inutilisable : No such file or directory ; "
-    "enregistrement sans verrou.\n";
+const std::string NON_RELU_ARTICLES = non_reecrit(CHEMIN_ARTICLES);
+const std::string NON_RELU_CLIENTS = non_reecrit(CHEMIN_CLIENTS);
+const std::string ECHEC_ARTICLES = textes::ARTICLES_NON_ECRITS;
+const std::string ECHEC_MDP = textes::MDP_NON_ECRIT;
+const std::string ABSENT = echec_systeme(ENOENT);
+const std::string VERROU_ABSENT = verrou_inutilisable(std::strerror(ENOENT));
+const std::string TABLEAU_PLEIN = textes::TABLEAU_PLEIN;
 
 // ---------------------------------------------------------------------------
 // Chargement puis sauvegarde : ce qui est lu, et si le fichier peut être réécrit.
@@ -322,7 +320,7 @@ const std::string CAGNOTTES_NON_FINIES = "1 inf 0\n2 4.00 0\n3 -nan 0\n4 -inf 1\
 const CasChargement casChargements[] = {
     // Catalogue.
     {"articles_cent_un", Table::Articles, Preparation::Contenu, articlesGeneres(101), 100,
-     "Tableau plein", 100, 100, std::nullopt},
+     TABLEAU_PLEIN, 100, 100, std::nullopt},
     {"articles_cent_tout_juste", Table::Articles, Preparation::Contenu, articlesGeneres(100, 30),
      100, "", 100, 100, articlesSauves(100)},
     {"articles_cent_puis_partiel", Table::Articles, Preparation::Contenu, PARTIEL_APRES_CENT, 100,
@@ -347,14 +345,14 @@ const CasChargement casChargements[] = {
     {"articles_dossier_a_la_place", Table::Articles, Preparation::Dossier, "", 0, "", 0, 0,
      std::nullopt},
     {"articles_donnee_est_un_fichier", Table::Articles, Preparation::DonneeEstUnFichier, "", -1,
-     "fopen: Not a directory\n", 0, 0, std::nullopt},
+     echec_systeme(ENOTDIR), 0, 0, std::nullopt},
     {"articles_illisible", Table::Articles, Preparation::Illisible, "1 1 1 1\n", -1,
-     "fopen: Permission denied\n", 0, 0, std::nullopt},
+     echec_systeme(EACCES), 0, 0, std::nullopt},
     {"articles_tube_nomme_a_la_place", Table::Articles, Preparation::Tube, "", 0, "", 0, 0,
      std::nullopt},
     // Registre.
     {"clients_cent_un", Table::Clients, Preparation::Contenu, clientsGeneres(101, 30), 100,
-     "Tableau plein", 100, 100, std::nullopt},
+     TABLEAU_PLEIN, 100, 100, std::nullopt},
     {"clients_cent_tout_juste", Table::Clients, Preparation::Contenu, clientsGeneres(100), 100, "",
      100, 100, clientsSauves(100)},
     {"clients_troisieme_malforme", Table::Clients, Preparation::Contenu, "1 0 0\n2 0 0\n3 x 0\n", 2,
@@ -386,9 +384,9 @@ const CasChargement casChargements[] = {
     {"clients_dossier_a_la_place", Table::Clients, Preparation::Dossier, "", 0, "", 0, 0,
      std::nullopt},
     {"clients_donnee_est_un_fichier", Table::Clients, Preparation::DonneeEstUnFichier, "", -1,
-     "fopen: Not a directory\n", 0, 0, std::nullopt},
+     echec_systeme(ENOTDIR), 0, 0, std::nullopt},
     {"clients_illisible", Table::Clients, Preparation::Illisible, "1 0 0\n", -1,
-     "fopen: Permission denied\n", 0, 0, std::nullopt},
+     echec_systeme(EACCES), 0, 0, std::nullopt},
     {"clients_tube_nomme_a_la_place", Table::Clients, Preparation::Tube, "", 0, "", 0, 0,
      std::nullopt},
 };
@@ -410,11 +408,10 @@ TEST_F(FichiersDeDonnees, SessionResponsableLaisseLeTubeNommeEnPlace) {
     ASSERT_TRUE(r.lance) << r.echec;
     ASSERT_FALSE(r.delai_depasse) << "le programme reste bloqué sur le tube nommé";
     EXPECT_TRUE(termine_avec(r, 0)) << statut_texte(r.statut);
-    EXPECT_EQ(r.erreurs,
-              "Fichier donnee/client.txt : lecture incomplète, il ne sera pas réécrit.\n" +
-                  NON_RELU_CLIENTS);
+    EXPECT_EQ(r.erreurs, lecture_incomplete(CHEMIN_CLIENTS) + NON_RELU_CLIENTS);
     // Seule la sauvegarde réussie est annoncée.
-    const std::string fin = "Vous choisissez: Sauvegarde des articles effectuée.\nAu revoir !\n";
+    const std::string fin =
+        textes::DEMANDE_CHOIX + ligne(textes::ARTICLES_SAUVES) + ligne(textes::AU_REVOIR);
     EXPECT_TRUE(r.sortie.size() >= fin.size() &&
                 r.sortie.compare(r.sortie.size() - fin.size(), fin.size(), fin) == 0)
         << r.sortie;
@@ -429,7 +426,7 @@ TEST_F(FichiersDeDonnees, LaCapaciteDuChargementVautJusquALaSauvegarde) {
     poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n2 0.00 0\n3 0.00 0\n");
     TableClients plein;
     const Sorties chargementPlein = capturer([&] { EXPECT_EQ(charger_clients(plein, 2), 2); });
-    EXPECT_EQ(chargementPlein.erreurs, "Tableau plein");
+    EXPECT_EQ(chargementPlein.erreurs, TABLEAU_PLEIN);
     EXPECT_FALSE(plein.fichier.luEnEntier);
 
     poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n2 0.00 0\n");
@@ -445,8 +442,7 @@ TEST_F(FichiersDeDonnees, LaCapaciteDuChargementVautJusquALaSauvegarde) {
     clients.nbClients = 3;
     const Sorties sauvegarde =
         capturer([&] { EXPECT_EQ(sauvegarde_clients(clients, charge), NON_ECRIT); });
-    EXPECT_EQ(sauvegarde.erreurs, "Fichier donnee/client.txt non réécrit : plus de 3 "
-                                  "enregistrements avec les autres sessions.\n");
+    EXPECT_EQ(sauvegarde.erreurs, trop_d_enregistrements(CHEMIN_CLIENTS, 3));
     EXPECT_EQ(lire_fichier(CHEMIN_CLIENTS), "1 0.00 0\n2 0.00 0\n3 0.00 0\n");
 }
 
@@ -641,7 +637,7 @@ TEST_F(FichiersDeDonnees, DoublonsTrouvesALeurPremiereLigne) {
         capturer([&] { rechercheRefArticle(articles.ref, 9, index, articles.nbArticles); });
     EXPECT_EQ(index, INTROUVABLE);
     EXPECT_EQ(absent.sortie, "");
-    EXPECT_EQ(absent.erreurs, "\t Article non trouvé.\n");
+    EXPECT_EQ(absent.erreurs, textes::ARTICLE_NON_TROUVE);
 }
 
 // ---------------------------------------------------------------------------
@@ -864,7 +860,7 @@ TEST_P(SauvegardeImpossible, AncienFichierIntactEtMessageDuFichier) {
     EXPECT_EQ(decrire(relever(".")), avant);
 }
 
-const std::string ECHEC_CLIENTS_TAILLE = "fopen: File too large\n";
+const std::string ECHEC_CLIENTS_TAILLE = echec_systeme(EFBIG);
 
 const CasEchec casEchecs[] = {
     {"articles_taille_limitee", Fichier::Articles, Empechement::TailleLimitee, ECHEC_ARTICLES},
@@ -879,7 +875,7 @@ const CasEchec casEchecs[] = {
     {"clients_dossier_non_vide", Fichier::Clients, Empechement::DossierNonVide, NON_RELU_CLIENTS},
     {"clients_sans_dossier", Fichier::Clients, Empechement::SansDossier, VERROU_ABSENT + ABSENT},
     {"clients_dossier_protege", Fichier::Clients, Empechement::DossierProtege,
-     "fopen: Permission denied\n"},
+     echec_systeme(EACCES)},
     {"mdp_taille_limitee", Fichier::Mdp, Empechement::TailleLimitee, ECHEC_MDP},
     {"mdp_dossier_non_vide", Fichier::Mdp, Empechement::DossierNonVide, ECHEC_MDP},
     {"mdp_sans_dossier", Fichier::Mdp, Empechement::SansDossier, VERROU_ABSENT + ECHEC_MDP},
@@ -1033,7 +1029,7 @@ TEST_F(FichiersDeDonnees, ConfirmationDifferenteNEcritRien) {
     const Sorties s = capturer([&] { r = verifModifMDP(nouveau, "abd", 1); });
     EXPECT_EQ(r, -1);
     EXPECT_EQ(s.sortie, "");
-    EXPECT_EQ(s.erreurs, "\tLes mot de passe ne sont pas identiques !\n");
+    EXPECT_EQ(s.erreurs, textes::MDP_DIFFERENTS);
     EXPECT_EQ(decrire(relever(".")), avant);
 }
 

@@ -502,8 +502,7 @@ class SauvegardeAPlusieurs : public ::testing::Test {
     fs::path ancien_;
 };
 
-const std::string TROP_CLIENTS = "Fichier donnee/client.txt non réécrit : plus de 100 "
-                                 "enregistrements avec les autres sessions.\n";
+const std::string TROP_CLIENTS = trop_d_enregistrements(CHEMIN_CLIENTS, CAPACITE);
 
 struct CasSauvegarde {
     std::string nom;
@@ -556,10 +555,10 @@ const CasSauvegarde CAS_SAUVEGARDE[] = {
     // Une autre session a supprimé le client 1 que celle-ci créditait.
     {"client_supprime_par_une_autre_session", CHARGE, "2 0.50 0\n3 0.00 0\n4 0.25 1\n", "",
      "2 0.50 1\n4 0.25 1\n9 0.00 0\n"},
-    {"fichier_relu_mal_forme", CHARGE, "1 2.00 0\n2 x 0\n",
-     "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n", "1 2.00 0\n2 x 0\n"},
-    {"fichier_relu_de_plus_de_100_lignes", CHARGE, registre(1, 101),
-     "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n", registre(1, 101)},
+    {"fichier_relu_mal_forme", CHARGE, "1 2.00 0\n2 x 0\n", non_reecrit(CHEMIN_CLIENTS),
+     "1 2.00 0\n2 x 0\n"},
+    {"fichier_relu_de_plus_de_100_lignes", CHARGE, registre(1, 101), non_reecrit(CHEMIN_CLIENTS),
+     registre(1, 101)},
     // Le client 3 supprimé ailleurs aussi : 3 lignes gardées, 97 du fichier, 1 ajoutée.
     {"fusion_de_plus_de_100_lignes", CHARGE, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97),
      TROP_CLIENTS, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97)},

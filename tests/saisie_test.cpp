@@ -31,6 +31,7 @@
 #include "tables.h"
 
 #include "commun.h"
+#include "textes.h"
 
 // Résultats lisibles dans les messages d'échec.
 static void PrintTo(Lecture l, std::ostream *os) {
@@ -782,7 +783,7 @@ class BouclesDeSaisie : public ::testing::Test {
     }
 };
 
-const std::string FIN_DE_SAISIE = "\nFin de saisie : session interrompue sans sauvegarde.\n";
+const std::string FIN_DE_SAISIE = textes::FIN_DE_SAISIE;
 
 // Une entrée, et la sortie attendue pour chaque forme : la plainte en ligne, et la
 // plainte en invite (lireAvecPlainte en invite et lireAvecReprise écrivent les
