@@ -27,6 +27,7 @@
 #include <thread>
 #include <utility>
 
+#include "client.h"
 #include "fichier.h"
 #include "saisie.h"
 #include "textes.h"
@@ -745,4 +746,18 @@ std::string trop_d_enregistrements(const std::string &chemin, int capacite) {
 std::string verrou_inutilisable(const std::string &raison) {
     return textes::VERROU + std::string(CHEMIN_VERROU) + textes::VERROU_INUTILISABLE + raison +
            textes::SANS_VERROU;
+}
+
+double credit_de(double prix_ligne) { return TAUX_CAGNOTTE * prix_ligne; }
+
+std::string deux_decimales(double valeur) {
+    char texte[64];
+    (void)std::snprintf(texte, sizeof texte, "%.2f", valeur);
+    return texte;
+}
+
+std::string solde_credite(const std::string &solde, float prix_ligne) {
+    float cagnotte = std::strtof(solde.c_str(), nullptr);
+    crediter_cagnotte(cagnotte, prix_ligne);
+    return deux_decimales(static_cast<double>(cagnotte));
 }

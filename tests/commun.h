@@ -248,3 +248,14 @@ std::string lecture_incomplete(const std::string &chemin);
 std::string trop_d_enregistrements(const std::string &chemin, int capacite);
 /// "Verrou donnee/.verrou inutilisable : RAISON ; enregistrement sans verrou."
 std::string verrou_inutilisable(const std::string &raison);
+
+// ---------------------------------------------------------------------------
+// Attendus tirés des constantes du programme (tables.h)
+
+/// Le crédit de la cagnotte pour une ligne de ce prix : TAUX_CAGNOTTE du prix.
+double credit_de(double prix_ligne);
+/// "%.2f" de la valeur, comme les fichiers et les écrans l'écrivent.
+std::string deux_decimales(double valeur);
+/// La cagnotte telle que le registre l'écrit quand une session relit solde (tel que le
+/// fichier l'écrit), le crédite d'une ligne de ce prix et enregistre.
+std::string solde_credite(const std::string &solde, float prix_ligne);

@@ -287,7 +287,7 @@ class PlusieursCaisses : public ::testing::Test {
     Sessions sessions_;
 };
 
-// Dix clients, trois caisses chacun, crédits de 1, 2 et 3 (prix 10.00, exacts en binaire).
+// Dix clients, trois caisses chacun : une, deux et trois unités de l'article 101 (10.00).
 constexpr int CLIENTS = 10;
 constexpr int CAISSES = 3 * CLIENTS;
 
@@ -302,7 +302,8 @@ std::string registreDepart() {
 std::string registreCredite() {
     std::string r;
     for (int k = 1; k <= CLIENTS; ++k) {
-        r += std::to_string(k) + " " + deuxDecimales(k * 0.25 + 1 + 2 + 3) + " 0\n";
+        r += std::to_string(k) + " " +
+             deuxDecimales(k * 0.25 + credit_de(10.0) + credit_de(20.0) + credit_de(30.0)) + " 0\n";
     }
     return r;
 }
@@ -339,14 +340,18 @@ TEST_F(PlusieursCaisses, ResponsableAvantEtApresLesCaisses) {
     ASSERT_FALSE(HasFailure()) << "les caisses ne sont pas toutes arrivées au départ";
     relacher(caisses, "0\n");
     finiesProprement(caisses);
-    EXPECT_EQ(fichier("client.txt"), registreCredite() + "20 1.00 0\n21 3.00 0\n");
+    // Les clients 20 et 21 achètent une unité chacun.
+    const std::string credites = "20 " + deuxDecimales(credit_de(10.0)) + " 0\n21 " +
+                                 deuxDecimales(2.0 + credit_de(10.0)) + " 0\n";
+    EXPECT_EQ(fichier("client.txt"), registreCredite() + credites);
 
     ASSERT_TRUE(responsable.ecrire("12\n"));
     ASSERT_TRUE(responsable.finieProprement());
     EXPECT_NE(responsable.sortie().find(ligne(textes::ARTICLES_SAUVES) +
                                         ligne(textes::CLIENTS_SAUVES) + AU_REVOIR),
               std::string::npos);
-    EXPECT_EQ(fichier("client.txt"), registreCredite() + "20 1.00 1\n30 0.00 0\n");
+    EXPECT_EQ(fichier("client.txt"),
+              registreCredite() + "20 " + deuxDecimales(credit_de(10.0)) + " 1\n30 0.00 0\n");
     EXPECT_EQ(fichier("articles.txt"), ARTICLES + "\t 200\t  2.00\t 3.00\t 4.00\n");
 }
 
@@ -363,7 +368,9 @@ TEST_F(PlusieursCaisses, SuspensionEnregistreePendantLesCoursesDuClient) {
     ASSERT_TRUE(client.ecrire("0\n"));
     ASSERT_TRUE(client.finieProprement());
     std::string attendu = registreDepart();
-    attendu.replace(attendu.find("5 1.25 0\n"), 9, "5 2.75 1\n");
+    // Trois unités de l'article 102 (5.00).
+    attendu.replace(attendu.find("5 1.25 0\n"), 9,
+                    "5 " + deuxDecimales(1.25 + credit_de(15.0)) + " 1\n");
     EXPECT_EQ(fichier("client.txt"), attendu);
 }
 

@@ -692,10 +692,11 @@ bool attendre(pid_t pid, int &statut) {
     return true;
 }
 
-std::string lignesClients(int cagnotte, int nombre) {
+// Le registre de nombre clients ; le premier a cette cagnotte (telle que le fichier l'écrit).
+std::string lignesClients(const std::string &cagnotte, int nombre) {
     std::string s;
     for (int n = 1; n <= nombre; ++n)
-        s += std::to_string(n) + " " + (n == 1 ? std::to_string(cagnotte) : "0") + ".00 0\n";
+        s += std::to_string(n) + " " + (n == 1 ? cagnotte : "0.00") + " 0\n";
     return s;
 }
 
@@ -858,31 +859,37 @@ void arreterAuHasard(const char *quoi, const Variante &v) {
     Bilan bilan;
     boucleArrets(v, bilan);
     rapporter(quoi, bilan);
+    // Une série interrompue par une faute l'a déjà dite : le compte des arrêts n'y ajoute
+    // qu'un message trompeur.
+    if (::testing::Test::HasFailure())
+        return;
     EXPECT_GT(bilan.tuees, 0) << "no run was killed: the test proved nothing";
     EXPECT_GT(bilan.terminees, 0);
 }
 
 TEST(PanneArret, SessionsClientTueesAuHasard) {
-    // Chaque session achevée ajoute une ligne de 10.00 : la cagnotte du client 1
-    // gagne 1.00 et donnee/client.txt (50 clients) est réécrit.
+    // Chaque session achevée ajoute une ligne de 10.00 : la cagnotte du client 1 en gagne
+    // le crédit et donnee/client.txt (50 clients) est réécrit.
     constexpr int kClients = 50;
-    int cagnotte = 0;
+    std::string cagnotte = "0.00";
     const std::string frappe = "2\n1\n0\n10\n10\n2\n1\n1\n" + recapitulatifs() + "9\n0\n";
     const std::string articles = "1 2.5 4 10\n";
     auto etat = [&](int, bool apres) {
         Releve r;
         remplacer(r, "articles.txt", articles, 0664);
-        remplacer(r, "client.txt", lignesClients(cagnotte + (apres ? 1 : 0), kClients), 0640);
+        remplacer(r, "client.txt",
+                  lignesClients(apres ? solde_credite(cagnotte, 10.0F) : cagnotte, kClients), 0640);
         return r;
     };
     bool pose = false;
-    Variante v{[&](int) { return frappe; }, [&](int) { ++cagnotte; }, etat,
-               [&](const fs::path &travail) {
-                   if (!pose)
-                       poserDonnee(travail, {{"articles.txt", articles, 0664},
-                                             {"client.txt", lignesClients(0, kClients), 0640}});
-                   pose = true;
-               }};
+    Variante v{
+        [&](int) { return frappe; }, [&](int) { cagnotte = solde_credite(cagnotte, 10.0F); }, etat,
+        [&](const fs::path &travail) {
+            if (!pose)
+                poserDonnee(travail, {{"articles.txt", articles, 0664},
+                                      {"client.txt", lignesClients("0.00", kClients), 0640}});
+            pose = true;
+        }};
     arreterAuHasard("customer sessions", v);
 }
 
@@ -890,7 +897,7 @@ TEST(PanneArret, SessionsResponsableTueesAuHasard) {
     // Chaque session achevée ajoute l'article 1000+i : donnee/articles.txt gagne
     // une ligne, puis donnee/client.txt est réécrit à l'identique.
     const std::string base = ligneArticle(1, "2.50", "4.00", "10.00");
-    const std::string clients = lignesClients(0, 20);
+    const std::string clients = lignesClients("0.00", 20);
     std::string articles = base;
     int nombre = 1;
     auto entree = [](int i) {
@@ -944,7 +951,7 @@ TEST(PanneConcurrence, SessionsClientSimultanees) {
     for (int n = 1; n <= kSimultanees; ++n)
         zeros += std::to_string(n) + " 0.00 0\n";
     for (int n = 1; n <= kSimultanees; ++n) {
-        // Le client n ajoute une ligne de 10.00 : sa cagnotte passe à 1.00.
+        // Le client n ajoute une ligne de 10.00 : sa cagnotte en reçoit le crédit.
         const std::string frappe =
             "2\n" + std::to_string(n) + "\n0\n10\n10\n2\n1\n1\n" + recapitulatifs() + "9\n0\n";
         ASSERT_TRUE(ecrire_fichier(d.chemin() / ("entree" + std::to_string(n)), frappe));
@@ -973,15 +980,16 @@ TEST(PanneConcurrence, SessionsClientSimultanees) {
             << "files in donnee/ after the sessions";
         const Noeud &registre = obtenu.at("client.txt");
         EXPECT_EQ(0640u, registre.mode) << "mode of donnee/client.txt";
-        // Chaque client a gagné 1.00 : aucune session n'a effacé le crédit d'une autre.
+        // Chaque client a gagné son crédit : aucune session n'a effacé celui d'une autre.
         std::istringstream lignes(registre.contenu);
         std::string ligne;
         int n = 0;
         while (std::getline(lignes, ligne)) {
             ++n;
             const std::string numero = std::to_string(n);
-            EXPECT_EQ(numero + " 1.00 0", ligne) << "record " << n << " of donnee/client.txt: \""
-                                                 << visible(ligne, Rendu::UneLigne) << "\"";
+            EXPECT_EQ(numero + " " + solde_credite("0.00", 10.0F) + " 0", ligne)
+                << "record " << n << " of donnee/client.txt: \"" << visible(ligne, Rendu::UneLigne)
+                << "\"";
         }
         EXPECT_EQ(kSimultanees, n)
             << "records in donnee/client.txt: " << diagnostic(registre.contenu);

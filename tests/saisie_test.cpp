@@ -574,7 +574,7 @@ const CasDecalage casDecalages[] = {
 INSTANTIATE_TEST_SUITE_P(Cas, Decalage, ::testing::ValuesIn(casDecalages), NomDuCas());
 
 // ---------------------------------------------------------------------------
-// Cagnotte : 10 % du prix de la ligne, calcul en double, arrondi en simple.
+// Cagnotte : TAUX_CAGNOTTE du prix de la ligne, calcul en double, arrondi en simple.
 
 std::string texteDeuxDecimales(float v) {
     char tampon[64];
@@ -583,20 +583,34 @@ std::string texteDeuxDecimales(float v) {
 }
 
 float regleCredit(float solde, float prixLigne) {
-    return static_cast<float>(static_cast<double>(solde) + 0.1 * static_cast<double>(prixLigne));
+    return static_cast<float>(static_cast<double>(solde) +
+                              TAUX_CAGNOTTE * static_cast<double>(prixLigne));
 }
 
 float regleRetrait(float solde, float prixLigne) {
-    return static_cast<float>(static_cast<double>(solde) - 0.1 * static_cast<double>(prixLigne));
+    return static_cast<float>(static_cast<double>(solde) -
+                              TAUX_CAGNOTTE * static_cast<double>(prixLigne));
 }
 
-TEST(Cagnotte, LigneDe1999DonneEnviron1999AfficheDeuxEuros) {
+// Le seul test qui fixe le taux : la cagnotte gagne 10 % du prix de la ligne. Les autres
+// tests suivent TAUX_CAGNOTTE.
+TEST(ValeursExigees, LaCagnotteGagneDixPourCentDuPrix) {
+    EXPECT_EQ(TAUX_CAGNOTTE, 0.1);
+    float c = 0.0F;
+    crediter_cagnotte(c, 10.0F);
+    EXPECT_EQ(c, 1.0F);
+    // Un crédit juste sous 2 (19.99 en simple précision) s'affiche 2.00.
+    float d = 0.0F;
+    crediter_cagnotte(d, 19.99F);
+    EXPECT_LT(d, 2.0F);
+    EXPECT_NEAR(d, 1.999, 1e-6);
+    EXPECT_EQ(texteDeuxDecimales(d), "2.00");
+}
+
+TEST(Cagnotte, CreditEnDoubleArrondiEnSimple) {
     float c = 0.0F;
     crediter_cagnotte(c, 19.99F);
     EXPECT_EQ(c, regleCredit(0.0F, 19.99F));
-    EXPECT_LT(c, 2.0F);
-    EXPECT_NEAR(c, 1.999, 1e-6);
-    EXPECT_EQ(texteDeuxDecimales(c), "2.00");
 }
 
 TEST(Cagnotte, PrixDeLigneEnSimplePrecision) {
@@ -625,7 +639,7 @@ TEST_P(CagnotteAllerRetour, RetirerRendLeSolde) {
     retirer_cagnotte(c, prix);
     EXPECT_EQ(c, regleRetrait(credite, prix));
     // Exact quand le solde crédité est, en double, exactement le résultat du calcul.
-    const double somme = static_cast<double>(cas.solde) + 0.1 * static_cast<double>(prix);
+    const double somme = static_cast<double>(cas.solde) + TAUX_CAGNOTTE * static_cast<double>(prix);
     if (static_cast<double>(credite) == somme) {
         EXPECT_EQ(c, cas.solde);
     } else {
@@ -650,12 +664,15 @@ const CasAllerRetour casAllersRetours[] = {
 INSTANTIATE_TEST_SUITE_P(Cas, CagnotteAllerRetour, ::testing::ValuesIn(casAllersRetours),
                          NomDuCas());
 
-TEST(Cagnotte, QuantiteDeTroisAUnADixEurosRetireDeuxEuros) {
+// Une quantité qui baisse reprend le crédit de la différence ; qui remonte, le rend.
+TEST(Cagnotte, QuantiteChangeeAjusteDeLaDifference) {
     float c = 5.0F;
     ajuster_cagnotte(c, 3, 1, 10.0F);
-    EXPECT_EQ(c, 3.0F);
+    const float baisse = regleRetrait(5.0F, 2.0F * 10.0F);
+    EXPECT_EQ(c, baisse);
+    EXPECT_LT(c, 5.0F);
     ajuster_cagnotte(c, 1, 3, 10.0F);
-    EXPECT_EQ(c, 5.0F);
+    EXPECT_EQ(c, regleRetrait(baisse, -2.0F * 10.0F));
     float d = 1.0F;
     ajuster_cagnotte(d, 2, 5, 19.99F);
     EXPECT_EQ(d, regleRetrait(1.0F, (2.0F - 5.0F) * 19.99F));
@@ -699,8 +716,9 @@ TEST(RetraitsDuPanier, ReinitialiserRetireTouteLaCagnotteDesLignes) {
     m.ligne(3, 1);
     reinitialiser_panier(m.panier, 8, m.clients, m.articles);
     EXPECT_EQ(m.panier.nbLignes, 0);
-    EXPECT_EQ(m.clients.cagnotte[0], 4.0F);
-    EXPECT_EQ(texteDeuxDecimales(m.clients.cagnotte[0]), "4.00");
+    const float reste = regleRetrait(regleRetrait(regleRetrait(10.0F, 10.0F), 20.0F), 30.0F);
+    EXPECT_EQ(m.clients.cagnotte[0], reste);
+    EXPECT_LT(m.clients.cagnotte[0], 10.0F);
 }
 
 // L'ordre compte : chaque retrait est arrondi ; la ligne 0 part à chaque fois.
@@ -742,13 +760,14 @@ TEST(RetraitsDuPanier, SupprimerNeRetireQueLaPremiereLigneDeLaReference) {
     EXPECT_EQ(m.panier.quantite[0], 2);
     EXPECT_EQ(m.panier.ref[1], 5);
     EXPECT_EQ(m.panier.quantite[1], 3);
-    EXPECT_EQ(m.clients.cagnotte[0], 9.0F);
+    const float reste = regleRetrait(10.0F, 10.0F);
+    EXPECT_EQ(m.clients.cagnotte[0], reste);
     EXPECT_EQ(m.clients.cagnotte[1], 20.0F);
 
     // Une référence absente du panier ne change rien.
     supprimer_article(m.panier, 99, 8, m.clients, m.articles);
     EXPECT_EQ(m.panier.nbLignes, 2);
-    EXPECT_EQ(m.clients.cagnotte[0], 9.0F);
+    EXPECT_EQ(m.clients.cagnotte[0], reste);
 }
 
 TEST(RetraitsDuPanier, SupprimerUneQuantiteNegativeRendLaCagnotte) {
@@ -758,7 +777,8 @@ TEST(RetraitsDuPanier, SupprimerUneQuantiteNegativeRendLaCagnotte) {
     m.ligne(5, -2);
     supprimer_article(m.panier, 5, 8, m.clients, m.articles);
     EXPECT_EQ(m.panier.nbLignes, 0);
-    EXPECT_EQ(m.clients.cagnotte[0], 5.0F);
+    EXPECT_EQ(m.clients.cagnotte[0], regleRetrait(3.0F, -20.0F));
+    EXPECT_GT(m.clients.cagnotte[0], 3.0F);
 }
 
 // ---------------------------------------------------------------------------
