@@ -458,11 +458,13 @@ TEST_P(SessionEnAttente, NeBloquePasLesAutres) {
     ASSERT_TRUE(autre.lancer(clientJusquAuDepart(2) + "0\n"));
     ASSERT_TRUE(autre.finieProprement()) << "la session en attente a bloqué l'enregistrement";
     EXPECT_FALSE(attente.terminee());
-    EXPECT_NE(fichier("client.txt").find("2 1.50 0\n"), std::string::npos);
+    // Le client 2 (0.50 au départ) a acheté une unité de l'article 101.
+    const std::string client2 = "2 " + deuxDecimales(0.5 + credit_de(10.0)) + " 0\n";
+    EXPECT_NE(fichier("client.txt").find(client2), std::string::npos);
 
     ASSERT_TRUE(attente.ecrire(cas.fin));
     ASSERT_TRUE(attente.finieProprement());
-    EXPECT_NE(fichier("client.txt").find("2 1.50 0\n"), std::string::npos);
+    EXPECT_NE(fichier("client.txt").find(client2), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Verrou, SessionEnAttente, ::testing::ValuesIn(CAS_ATTENTE), NomDuCas());
@@ -599,10 +601,12 @@ TEST_P(VerrouInutilisable, LaSauvegardeSeFaitSansLui) {
     ASSERT_FALSE(jetable.chemin().empty()) << jetable.erreur();
     // Le compte sans privilèges doit pouvoir traverser le dossier jetable.
     ASSERT_EQ(chmod(jetable.chemin().c_str(), 0755), 0);
-    const std::string saisie = cas.responsable
-                                   ? "1\nHello\n5\n200\n2\n3\n4\n8\n30\n11\n0\nSecret\nSecret\n"
-                                     "4\n12\n"
-                                   : clientJusquAuDepart(2) + "1\n0.5\n";
+    const std::string saisie =
+        cas.responsable
+            ? "1\nHello\n5\n200\n2\n3\n4\n8\n30\n11\n0\nSecret\nSecret\n"
+              "4\n12\n"
+            // La moitié du crédit de son achat : le solde change.
+            : clientJusquAuDepart(2) + "1\n" + deuxDecimales(credit_de(10.0) / 2) + "\n";
     const std::string clients = registreDepart();
 
     // Deux magasins identiques : l'un avec un verrou utilisable, l'autre avec l'obstacle.
@@ -753,7 +757,8 @@ TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
     // Aucun délai d'attente dans le programme : la fin suit la mort du processus.
     EXPECT_LT(duree.count(), 5000);
     std::string attendu = registreDepart();
-    attendu.replace(attendu.find("3 0.75 0\n"), 9, "3 1.75 0\n");
+    attendu.replace(attendu.find("3 0.75 0\n"), 9,
+                    "3 " + deuxDecimales(0.75 + credit_de(10.0)) + " 0\n");
     EXPECT_EQ(fichier("client.txt"), attendu);
 }
 
