@@ -6,8 +6,9 @@
 // de départ, absent = pas de dossier donnee) ; after/donnee/ (fichiers que la session
 // change) ; avant (script sh lancé dans le dossier avant le programme, pour les droits,
 // dossiers et liens que git ne garde pas) ; lancer (script sh qui remplace le lancement
-// direct, $MAGASIN = le programme) ; modes (lignes "chemin mode-octal") ; ignorer
-// (raison d'un échec connu, le cas est sauté).
+// direct, $MAGASIN = le programme ; $MAGASIN_CAPACITE et $MAGASIN_CAPACITE_PANIER, les
+// capacités des tables et du panier, pour les deux scripts) ; modes (lignes "chemin mode-octal") ;
+// ignorer (raison d'un échec connu, le cas est sauté).
 //
 // Régénérer les attendus après un changement de texte relu : scripts/regenerer_cas.sh
 // [--ecrire] [CAS...]. Il lance ces mêmes tests avec MAGASIN_REGENERER=DOSSIER, une copie
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
+#include "tables.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -315,6 +317,10 @@ TEST_P(Transcription, Session) {
     }
 
     setenv("MAGASIN", MAGASIN_BIN, 1); // pour les scripts avant et lancer
+    // Un cas dont les données ou l'entrée suivent une capacité les forme avec celle du
+    // programme : ses attendus se régénèrent quand elle change.
+    setenv("MAGASIN_CAPACITE", std::to_string(CAPACITE).c_str(), 1);
+    setenv("MAGASIN_CAPACITE_PANIER", std::to_string(CAPACITE_PANIER).c_str(), 1);
     if (fs::exists(cas / "avant")) {
         const Execution avant =
             executer({"/bin/sh", (cas / "avant").string()}, travail, "/dev/null");
