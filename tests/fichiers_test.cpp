@@ -314,17 +314,18 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
     }
 }
 
-const std::string PARTIEL_APRES_CENT = articlesGeneres(100) + "101 1.5\n";
+const std::string PARTIEL_APRES_CAPACITE =
+    articlesGeneres(CAPACITE) + std::to_string(CAPACITE + 1) + " 1.5\n";
 const std::string CAGNOTTES_NON_FINIES = "1 inf 0\n2 4.00 0\n3 -nan 0\n4 -inf 1\n5 nan 0\n";
 
 const CasChargement casChargements[] = {
     // Catalogue.
-    {"articles_cent_un", Table::Articles, Preparation::Contenu, articlesGeneres(101), 100,
-     TABLEAU_PLEIN, 100, 100, std::nullopt},
-    {"articles_cent_tout_juste", Table::Articles, Preparation::Contenu, articlesGeneres(100, 30),
-     100, "", 100, 100, articlesSauves(100)},
-    {"articles_cent_puis_partiel", Table::Articles, Preparation::Contenu, PARTIEL_APRES_CENT, 100,
-     "", 100, 100, std::nullopt},
+    {"articles_au_dela_de_la_capacite", Table::Articles, Preparation::Contenu,
+     articlesGeneres(CAPACITE + 1), CAPACITE, TABLEAU_PLEIN, CAPACITE, CAPACITE, std::nullopt},
+    {"articles_capacite_tout_juste", Table::Articles, Preparation::Contenu,
+     articlesGeneres(CAPACITE, 30), CAPACITE, "", CAPACITE, CAPACITE, articlesSauves(CAPACITE)},
+    {"articles_capacite_puis_partiel", Table::Articles, Preparation::Contenu,
+     PARTIEL_APRES_CAPACITE, CAPACITE, "", CAPACITE, CAPACITE, std::nullopt},
     {"articles_troisieme_malforme", Table::Articles, Preparation::Contenu,
      "1 1 1 1\n2 2 2 2\n3 3 abc 3\n4 4 4 4\n", 2, "", 2, 2, std::nullopt},
     {"articles_dernier_partiel", Table::Articles, Preparation::Contenu, "1 1 1 1\n2 2 2\n", 1, "",
@@ -351,10 +352,10 @@ const CasChargement casChargements[] = {
     {"articles_tube_nomme_a_la_place", Table::Articles, Preparation::Tube, "", 0, "", 0, 0,
      std::nullopt},
     // Registre.
-    {"clients_cent_un", Table::Clients, Preparation::Contenu, clientsGeneres(101, 30), 100,
-     TABLEAU_PLEIN, 100, 100, std::nullopt},
-    {"clients_cent_tout_juste", Table::Clients, Preparation::Contenu, clientsGeneres(100), 100, "",
-     100, 100, clientsSauves(100)},
+    {"clients_au_dela_de_la_capacite", Table::Clients, Preparation::Contenu,
+     clientsGeneres(CAPACITE + 1, 30), CAPACITE, TABLEAU_PLEIN, CAPACITE, CAPACITE, std::nullopt},
+    {"clients_capacite_tout_juste", Table::Clients, Preparation::Contenu, clientsGeneres(CAPACITE),
+     CAPACITE, "", CAPACITE, CAPACITE, clientsSauves(CAPACITE)},
     {"clients_troisieme_malforme", Table::Clients, Preparation::Contenu, "1 0 0\n2 0 0\n3 x 0\n", 2,
      "", 2, 2, std::nullopt},
     {"clients_dernier_partiel", Table::Clients, Preparation::Contenu, "1 0 0\n2 0.5\n", 1, "", 1, 1,

@@ -147,6 +147,9 @@ std::vector<Article> lignes(const TableArticles &t) {
 }
 
 // n clients numérotés à partir de premier, sans cagnotte.
+// La moitié de la capacité, pour partager les ajouts entre deux côtés.
+constexpr int MOITIE = CAPACITE / 2;
+
 std::vector<Client> clientsDe(int premier, int n) {
     std::vector<Client> r;
     for (int i = 0; i < n; ++i) {
@@ -350,14 +353,22 @@ const CasClients CAS_CLIENTS[] = {
      {{1, INF, 0}},
      {{1, 2.0F, 0}},
      {{{1, INF, 0}}}},
-    {"cent_lignes_acceptees",
+    // Des ajouts des deux côtés qui remplissent la table, puis un de plus.
+    {"ajouts_jusqu_a_la_capacite_acceptes",
      {},
-     clientsDe(1, 50),
-     clientsDe(101, 50),
-     {clientsDe(101, 50) + clientsDe(1, 50)}},
-    {"cent_une_lignes_refusees", {}, clientsDe(1, 50), clientsDe(101, 51), std::nullopt},
-    {"cent_une_lignes_refusees_apres_suppressions", clientsDe(1, 10),
-     clientsDe(6, 5) + clientsDe(201, 90), clientsDe(1, 10) + clientsDe(301, 6), std::nullopt},
+     clientsDe(1, MOITIE),
+     clientsDe(CAPACITE + 1, CAPACITE - MOITIE),
+     {clientsDe(CAPACITE + 1, CAPACITE - MOITIE) + clientsDe(1, MOITIE)}},
+    {"un_ajout_au_dela_de_la_capacite_refuse",
+     {},
+     clientsDe(1, MOITIE),
+     clientsDe(CAPACITE + 1, CAPACITE - MOITIE + 1),
+     std::nullopt},
+    // Cinq lignes gardées sur dix, six ajoutées ailleurs : les ajouts de la session qui
+    // restent à la table n'y tiennent plus, d'une ligne.
+    {"au_dela_de_la_capacite_apres_suppressions_refuse", clientsDe(1, 10),
+     clientsDe(6, 5) + clientsDe(2 * CAPACITE + 1, CAPACITE - 10),
+     clientsDe(1, 10) + clientsDe(3 * CAPACITE + 1, 6), std::nullopt},
 };
 
 class FusionClients : public ::testing::TestWithParam<CasClients> {};
@@ -435,18 +446,21 @@ TEST_P(FusionArticles, Resultat) {
 INSTANTIATE_TEST_SUITE_P(Regles, FusionArticles, ::testing::ValuesIn(CAS_ARTICLES), NomDuCas());
 
 // La limite vaut pour le catalogue aussi.
-TEST(FusionArticlesLimite, CentUneLignesRefusees) {
+TEST(FusionArticlesLimite, UnArticleAuDelaDeLaCapaciteRefuse) {
     std::vector<Article> ajouts;
     std::vector<Article> autres;
-    for (int i = 0; i < 50; ++i) {
-        ajouts.push_back({i + 1, 1.0F, 1.0F, 1.0F});
-        autres.push_back({i + 101, 2.0F, 2.0F, 2.0F});
+    for (int i = 0; i < CAPACITE; ++i) {
+        if (i < MOITIE) {
+            ajouts.push_back({i + 1, 1.0F, 1.0F, 1.0F});
+        } else {
+            autres.push_back({CAPACITE + i + 1, 2.0F, 2.0F, 2.0F});
+        }
     }
     const TableArticles charge = table(std::vector<Article>{});
     TableArticles resultat;
     ASSERT_TRUE(fusionnerArticles(charge, table(ajouts), table(autres), resultat));
     EXPECT_EQ(resultat.nbArticles, CAPACITE);
-    autres.push_back({151, 2.0F, 2.0F, 2.0F});
+    autres.push_back({3 * CAPACITE, 2.0F, 2.0F, 2.0F});
     EXPECT_FALSE(fusionnerArticles(charge, table(ajouts), table(autres), resultat));
 }
 
@@ -557,17 +571,20 @@ const CasSauvegarde CAS_SAUVEGARDE[] = {
      "2 0.50 1\n4 0.25 1\n9 0.00 0\n"},
     {"fichier_relu_mal_forme", CHARGE, "1 2.00 0\n2 x 0\n", non_reecrit(CHEMIN_CLIENTS),
      "1 2.00 0\n2 x 0\n"},
-    {"fichier_relu_de_plus_de_100_lignes", CHARGE, registre(1, 101), non_reecrit(CHEMIN_CLIENTS),
-     registre(1, 101)},
-    // Le client 3 supprimé ailleurs aussi : 3 lignes gardées, 97 du fichier, 1 ajoutée.
-    {"fusion_de_plus_de_100_lignes", CHARGE, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97),
-     TROP_CLIENTS, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97)},
+    {"fichier_relu_au_dela_de_la_capacite", CHARGE, registre(1, CAPACITE + 1),
+     non_reecrit(CHEMIN_CLIENTS), registre(1, CAPACITE + 1)},
+    // Le client 3 supprimé ailleurs aussi : 3 lignes gardées, les autres du fichier jusqu'à
+    // la capacité, et 1 ajoutée de trop.
+    {"fusion_au_dela_de_la_capacite", CHARGE,
+     "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, CAPACITE - 3), TROP_CLIENTS,
+     "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, CAPACITE - 3)},
     // Ôté à la main pendant la session : la session le réécrit en entier, ses changements
     // compris.
     {"fichier_ote_depuis_le_chargement", CHARGE, std::nullopt, "",
      "1 3.00 0\n2 0.50 1\n4 0.25 1\n9 0.00 0\n", true},
-    {"fusion_de_100_lignes_tout_juste", CHARGE, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 96),
-     "", "1 3.00 0\n2 0.50 1\n4 0.25 1\n" + registre(10, 96) + "9 0.00 0\n"},
+    {"fusion_a_la_capacite_tout_juste", CHARGE,
+     "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, CAPACITE - 4), "",
+     "1 3.00 0\n2 0.50 1\n4 0.25 1\n" + registre(10, CAPACITE - 4) + "9 0.00 0\n"},
 };
 
 class SauvegardeDuRegistre : public SauvegardeAPlusieurs,

@@ -14,6 +14,7 @@
 #include "fichier.h"
 #include "interface_client.h"
 #include "interface_resp.h"
+#include "tables.h"
 #include "textes.h"
 
 #include <fcntl.h>
@@ -920,8 +921,8 @@ TEST(PanneArret, SessionsResponsableTueesAuHasard) {
                },
                etat,
                [&](const fs::path &travail) {
-                   // Loin de la capacité de 100 : on repart du catalogue d'une ligne.
-                   if (!pose || nombre >= 90) {
+                   // Loin de la capacité : on repart du catalogue d'une ligne.
+                   if (!pose || nombre >= CAPACITE - 10) {
                        articles = base;
                        nombre = 1;
                        std::error_code ec;

@@ -607,6 +607,13 @@ TEST(ValeursExigees, LaCagnotteGagneDixPourCentDuPrix) {
     EXPECT_EQ(texteDeuxDecimales(d), "2.00");
 }
 
+// Le seul test qui fixe les limites : le catalogue, le registre et le panier tiennent 100
+// lignes. Les autres tests suivent CAPACITE et CAPACITE_PANIER.
+TEST(ValeursExigees, CatalogueRegistreEtPanierDeCentLignes) {
+    EXPECT_EQ(CAPACITE, 100);
+    EXPECT_EQ(CAPACITE_PANIER, 100);
+}
+
 TEST(Cagnotte, CreditEnDoubleArrondiEnSimple) {
     float c = 0.0F;
     crediter_cagnotte(c, 19.99F);
