@@ -8,6 +8,27 @@
 namespace textes {
 
 // ---------------------------------------------------------------------------
+// Ligne de commande (le nom de l'argument ou du dossier s'écrit entre deux textes)
+
+inline constexpr const char *AIDE =
+    "Usage : magasin [-C DOSSIER]\n"
+    "Caisse en console : catalogue, fichier des clients, panier et cagnotte.\n"
+    "\n"
+    "  -C, --dossier=DOSSIER  travailler dans DOSSIER, comme si magasin y était lancé\n"
+    "  -h, --help             afficher cette aide, puis quitter\n"
+    "      --version          afficher la version, puis quitter\n"
+    "\n"
+    "Les données sont les fichiers articles.txt, client.txt et mdp.txt du dossier donnee/\n"
+    "du dossier de travail.\n"
+    "Manuel complet : man magasin\n";
+inline constexpr const char *ARGUMENT_INCONNU = "magasin : argument inconnu « ";
+inline constexpr const char *ESSAYEZ_AIDE = " »\nEssayez « magasin --help ».\n";
+inline constexpr const char *DOSSIER_INACCESSIBLE = "magasin : impossible d'aller dans ";
+inline constexpr const char *PAS_DE_DONNEE = "magasin : pas de dossier donnee/ dans ";
+inline constexpr const char *LANCEZ_DEPUIS =
+    " ; lancez magasin depuis le dossier du magasin, ou avec -C DOSSIER.\n";
+
+// ---------------------------------------------------------------------------
 // Choix de l'interface
 
 inline constexpr const char *CHOIX_INTERFACE = "Choix de l'interface: ";

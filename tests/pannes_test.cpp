@@ -364,8 +364,7 @@ std::vector<Cas> casDossier() {
     const std::string absent = echecSysteme("No such file or directory");
     const std::string pasUnDossier = echecSysteme("Not a directory");
     // Sans entrée donnee, le programme s'arrête avant toute question, sans rien créer.
-    const std::string pasDeDonnee = "magasin : pas de dossier donnee/ dans @travail ; lancez "
-                                    "magasin depuis le dossier du magasin, ou avec -C DOSSIER.\n";
+    const std::string pasDeDonnee = t::PAS_DE_DONNEE + "@travail"s + t::LANCEZ_DEPUIS;
     return {
         {"ClientSansDossier", [](const fs::path &) {}, "2\n1\n", "", pasDeDonnee, 3, {}},
         {"ResponsableSansDossier",
