@@ -1,8 +1,10 @@
-// Les textes des écrans et des messages que le programme écrit tels quels, en un seul
-// exemplaire : les écrans les écrivent, les tests comparent ce qu'ils lisent à ces mêmes
-// textes au lieu d'en garder une copie. Les menus n'y sont pas : chacun est le tableau de
-// ses options (interface_resp.cpp, interface_client.cpp), et les tests font écrire le
-// menu par le programme. Un texte qui suit un nombre ou un chemin est coupé autour.
+// Les textes fixes du programme que les tests comparent, en un seul exemplaire : les
+// écrans et les messages les écrivent d'ici, les tests forment leurs attendus des mêmes
+// textes au lieu d'en garder une copie. Un texte qu'un test doit voir vient ici ; ceux
+// qu'aucun test ne nomme (colonnes des récapitulatifs, questions des dialogues) restent
+// dans leur écran. Les menus n'y sont pas : chacun est le tableau de ses options
+// (interface_resp.cpp, interface_client.cpp), et les tests font écrire le menu par le
+// programme. Un texte qui entoure un nombre, un nom ou un chemin est coupé autour.
 #pragma once
 
 namespace textes {
