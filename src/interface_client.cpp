@@ -158,36 +158,60 @@ float cagnotteDe(const TableClients &clients, int numeroClient) {
     return c == INTROUVABLE ? 0.0F : clients.cagnotte[c];
 }
 
-// Ce qu'une option du panier reçoit : la session et ses tables.
+// Ce qu'une option du menu reçoit : la session, ses tables, et le registre tel que chargé
+// (la sauvegarde y reconnaît les changements de la session).
 struct Caisse {
-    const ParametresSession &session;
+    ParametresSession &session;
     const TableArticles &articles;
     TableClients &clients;
+    TableClients &charge;
     Panier &panier;
 };
 
-using ActionClient = void (*)(Caisse &c);
+// Une option du menu : faux quand la session se termine.
+using ActionClient = bool (*)(Caisse &c);
 
-// 0 est lu comme un choix sans en être un : le menu revient. Le départ n'a pas d'action
-// ici : global_client le mène, avec le registre qu'il enregistre.
+// Le départ : déduction et contrôles du budget, puis le registre relu sous le verrou est
+// enregistré.
+bool partir(Caisse &c) {
+    TableClients relu;
+    quitterApplication(c.session, c.clients, c.charge, relu);
+    sauvegarde_clients_relus(c.clients, c.charge, relu);
+    rendreVerrou();
+    ecrireLigne(textes::AU_REVOIR);
+    return false;
+}
+
+// 0 est lu comme un choix sans en être un : le menu revient.
 constexpr OptionMenu<ActionClient> MENU_CLIENT[] = {
-    {0, nullptr, [](Caisse &) {}},
+    {0, nullptr, [](Caisse &) { return true; }},
     {1, "Afficher le récapitulatif du panier.\t \t",
-     [](Caisse &c) { affiche_recap_panier(c.session, c.articles, c.clients, c.panier); }},
+     [](Caisse &c) {
+         affiche_recap_panier(c.session, c.articles, c.clients, c.panier);
+         return true;
+     }},
     {2, "Ajouter un article au panier.   \t\t\t",
-     [](Caisse &c) { ajouter_article_au_panier(c.session, c.articles, c.clients, c.panier); }},
+     [](Caisse &c) {
+         ajouter_article_au_panier(c.session, c.articles, c.clients, c.panier);
+         return true;
+     }},
     {3, "Supprimer un article du panier. \t\t\t",
-     [](Caisse &c) { supprimer_article_du_panier(c.session, c.articles, c.clients, c.panier); }},
+     [](Caisse &c) {
+         supprimer_article_du_panier(c.session, c.articles, c.clients, c.panier);
+         return true;
+     }},
     {4, "Modifier la quantité d'un article du panier. \t",
      [](Caisse &c) {
          modifier_quantite_article_panier(c.session, c.articles, c.clients, c.panier);
+         return true;
      }},
     {5, "Réinitialiser le panier.\t\t\t\t",
      [](Caisse &c) {
          reinitialiser_panier(c.panier, c.session.numeroClient, c.clients, c.articles);
          ecrireLigne("Le panier a été réinitialisé.");
+         return true;
      }},
-    {QUITTER, "Quitter.\t\t\t\t\t\t", nullptr},
+    {QUITTER, "Quitter.\t\t\t\t\t\t", partir},
 };
 
 bool choixMenu(int v) { return optionDuMenu(MENU_CLIENT, v) != nullptr; }
@@ -205,22 +229,11 @@ void global_client() {
     annoncerLectureIncomplete(CHEMIN_CLIENTS, clients.fichier);
     TableClients charge = clients;
     configurer_session_client(clients, session);
-    Caisse caisse{session, articles, clients, panier};
-    for (;;) {
-        int choix = 0;
+    Caisse caisse{session, articles, clients, charge, panier};
+    int choix = 0;
+    do {
         menu_client(choix);
-        switch (choix) {
-        case QUITTER: {
-            TableClients relu;
-            quitterApplication(session, clients, charge, relu);
-            sauvegarde_clients_relus(clients, charge, relu);
-            rendreVerrou();
-            ecrireLigne(textes::AU_REVOIR);
-            return;
-        }
-        default: optionDuMenu(MENU_CLIENT, choix)->action(caisse); break;
-        }
-    }
+    } while (optionDuMenu(MENU_CLIENT, choix)->action(caisse));
 }
 
 void configurer_session_client(const TableClients &clients, ParametresSession &session) {
