@@ -10,6 +10,7 @@
 #include "commun.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -91,8 +92,11 @@ class Session {
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    // Lance le programme (précédé de prefixe, par exemple setpriv) et lui tape debut.
-    bool lancer(const std::string &debut, const std::vector<std::string> &prefixe = {}) {
+    // Lance le programme (précédé de prefixe, par exemple setpriv) et lui tape debut. Avec
+    // sortieCommune, ses deux sorties vont à ce descripteur (un tube, comme un terminal) au
+    // lieu des fichiers.
+    bool lancer(const std::string &debut, const std::vector<std::string> &prefixe = {},
+                int sortieCommune = -1) {
         std::vector<std::string> args = prefixe;
         args.emplace_back(MAGASIN_BIN);
         std::vector<char *> argv;
@@ -112,8 +116,14 @@ class Session {
         }
         if (pid == 0) {
             preparer_enfant();
-            const int out = open(sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            const int err = open(erreurs_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int out =
+                sortieCommune >= 0
+                    ? sortieCommune
+                    : open(sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int err =
+                sortieCommune >= 0
+                    ? sortieCommune
+                    : open(erreurs_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (out < 0 || err < 0 || dup2(tube[0], 0) < 0 || dup2(out, 1) < 0 ||
                 dup2(err, 2) < 0 || chdir(dossier_.c_str()) != 0) {
                 _exit(127);
@@ -231,12 +241,15 @@ void finiesProprement(Sessions &sessions) {
     }
 }
 
-// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou).
-bool bloqueDansFcntl(pid_t pid) {
+// Vrai quand le processus est bloqué dans cet appel système.
+bool bloqueDans(pid_t pid, long appelSysteme) {
     const std::optional<std::string> appel =
         lire_fichier("/proc/" + std::to_string(pid) + "/syscall");
-    return appel && appel->rfind(std::to_string(SYS_fcntl) + " ", 0) == 0;
+    return appel && appel->rfind(std::to_string(appelSysteme) + " ", 0) == 0;
 }
+
+// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou).
+bool bloqueDansFcntl(pid_t pid) { return bloqueDans(pid, SYS_fcntl); }
 
 // ---------------------------------------------------------------------------
 // Le magasin : un dossier jetable où tournent les sessions, avec donnee/, et à côté les
@@ -750,5 +763,276 @@ TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
     attendu.replace(attendu.find("3 0.75 0\n"), 9, "3 1.75 0\n");
     EXPECT_EQ(fichier("client.txt"), attendu);
 }
+
+// ---------------------------------------------------------------------------
+// Le responsable suspend ou supprime un client pendant ses courses : au départ, sous le
+// verrou, la caisse voit le registre d'aujourd'hui et ne dépense plus la cagnotte.
+
+struct CasChangeDuResponsable {
+    std::string nom;
+    std::string changement; // ce que le responsable tape, mot de passe passé
+    std::string refus;      // la ligne de la caisse à la place de la déduction
+    std::string client5;    // la ligne du client 5 dans le registre d'après ; vide : ôtée
+};
+
+std::ostream &operator<<(std::ostream &os, const CasChangeDuResponsable &cas) {
+    return os << cas.nom;
+}
+
+const CasChangeDuResponsable CAS_CHANGE_DU_RESPONSABLE[] = {
+    // La suspension et le crédit de la caisse restent tous les deux.
+    {"suspendu", "9\n5\n0\n", "Cagnotte suspendue. Impossible de déduire la cagnotte.\n",
+     "5 2.75 1\n"},
+    // Le crédit part avec la ligne supprimée.
+    {"supprime", "10\n5\n0\n", "Client non trouvé. Impossible de déduire la cagnotte.\n", ""},
+};
+
+class ChangeDuResponsable : public PlusieursCaisses,
+                            public ::testing::WithParamInterface<CasChangeDuResponsable> {};
+
+TEST_P(ChangeDuResponsable, LaCaisseNeDepensePlusLaCagnotte) {
+    const CasChangeDuResponsable &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    // Le client a déjà dit vouloir déduire : seul le montant reste à lire.
+    Session &client = nouvelle("client");
+    ASSERT_TRUE(client.lancer(clientJusquAuDepart(5, 102, 3) + "1\n"));
+    ASSERT_TRUE(client.attendreTexte(QUESTION_MONTANT)) << client.sortie();
+    Session &responsable = nouvelle("responsable");
+    ASSERT_TRUE(responsable.lancer("1\nHello\n" + cas.changement + "12\n"));
+    ASSERT_TRUE(responsable.finieProprement());
+
+    ASSERT_TRUE(client.ecrire("1\n"));
+    ASSERT_TRUE(client.finieProprement());
+    const std::string fin = QUESTION_MONTANT + cas.refus + "Au revoir !\n";
+    const std::string sortie = client.sortie();
+    ASSERT_GE(sortie.size(), fin.size());
+    EXPECT_EQ(sortie.substr(sortie.size() - fin.size()), fin);
+    std::string attendu = registreDepart();
+    attendu.replace(attendu.find("5 1.25 0\n"), 9, cas.client5);
+    EXPECT_EQ(fichier("client.txt"), attendu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, ChangeDuResponsable,
+                         ::testing::ValuesIn(CAS_CHANGE_DU_RESPONSABLE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Un fichier ôté à la main pendant qu'une session tourne seule : la sauvegarde le récrit
+// en entier, tel que la session le tient (son crédit et ses changements compris).
+
+struct CasFichierOte {
+    std::string nom;
+    std::string jusquA;  // ce que la session tape avant qu'on ôte les fichiers
+    std::string attente; // le texte affiché quand elle attend
+    std::size_t fois;
+    std::vector<std::string> otes; // les fichiers de donnee/ ôtés à la main
+    std::string fin;               // ce qu'elle tape ensuite pour finir
+    std::string clients;           // donnee/client.txt d'après
+    std::string articles;          // donnee/articles.txt d'après
+};
+
+std::ostream &operator<<(std::ostream &os, const CasFichierOte &cas) { return os << cas.nom; }
+
+// Le registre de départ où la ligne avant devient apres.
+std::string registreDepartAvec(const std::string &avant, const std::string &apres) {
+    std::string r = registreDepart();
+    r.replace(r.find(avant), avant.size(), apres);
+    return r;
+}
+
+const CasFichierOte CAS_FICHIER_OTE[] = {
+    // Chargé à 0.75, crédit de 1.00, 0.50 déduit.
+    {"caisse",
+     clientJusquAuDepart(3),
+     QUESTION_DEDUCTION,
+     1,
+     {"client.txt"},
+     "1\n0.5\n",
+     registreDepartAvec("3 0.75 0\n", "3 1.25 0\n"),
+     ARTICLES},
+    {"responsable",
+     "1\nHello\n5\n200\n2\n3\n4\n8\n30\n9\n5\n0\n",
+     MENU_RESPONSABLE,
+     4,
+     {"client.txt", "articles.txt"},
+     "12\n",
+     registreDepartAvec("5 1.25 0\n", "5 1.25 1\n") + "30 0.00 0\n",
+     ARTICLES + "\t 200\t  2.00\t 3.00\t 4.00\n"},
+};
+
+class FichierOte : public PlusieursCaisses, public ::testing::WithParamInterface<CasFichierOte> {};
+
+TEST_P(FichierOte, LaSessionSeuleLeRecritEnEntier) {
+    const CasFichierOte &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    Session &session = nouvelle("seule");
+    ASSERT_TRUE(session.lancer(cas.jusquA));
+    ASSERT_TRUE(session.attendreTexte(cas.attente, cas.fois)) << session.sortie();
+    for (const std::string &nom : cas.otes) {
+        ASSERT_TRUE(fs::remove(donnee(nom))) << nom;
+    }
+    ASSERT_TRUE(session.ecrire(cas.fin));
+    ASSERT_TRUE(session.finieProprement());
+    EXPECT_EQ(fichier("client.txt"), cas.clients);
+    EXPECT_EQ(fichier("articles.txt"), cas.articles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, FichierOte, ::testing::ValuesIn(CAS_FICHIER_OTE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Un autre processus tient le verrou deux secondes et demie : la caisse le dit une seule
+// fois, n'écrit rien d'autre en attendant, puis enregistre dès qu'il est rendu.
+
+const std::string LIGNE_ATTENTE =
+    "Enregistrement en attente : une autre session tient le verrou donnee/.verrou.\n";
+
+TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    Tenant tenant{tenirVerrou(donnee(".verrou"))};
+    ASSERT_GT(tenant.pid, 0);
+    Session &client = nouvelle("client");
+    ASSERT_TRUE(client.lancer(clientJusquAuDepart(3) + "1\n"));
+    ASSERT_TRUE(client.attendreTexte(QUESTION_MONTANT)) << client.sortie();
+    ASSERT_TRUE(client.ecrire("0.5\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+    // Toujours en attente : la ligne, une fois, et rien de ce qui se fait sous le verrou.
+    EXPECT_FALSE(client.terminee());
+    EXPECT_TRUE(bloqueDansFcntl(client.pid()));
+    EXPECT_EQ(client.erreurs(), LIGNE_ATTENTE);
+    const std::string avant = client.sortie();
+    EXPECT_EQ(avant.substr(avant.size() - QUESTION_MONTANT.size()), QUESTION_MONTANT);
+    EXPECT_EQ(fichier("client.txt"), registreDepart());
+
+    ASSERT_TRUE(tenant.tuer());
+    ASSERT_TRUE(client.attendreFin());
+    EXPECT_TRUE(WIFEXITED(client.statut()) && WEXITSTATUS(client.statut()) == 0)
+        << statut_texte(client.statut());
+    EXPECT_EQ(client.erreurs(), LIGNE_ATTENTE);
+    EXPECT_EQ(client.sortie(), avant + DEDUIT + "Au revoir !\n");
+    EXPECT_EQ(fichier("client.txt"), registreDepartAvec("3 0.75 0\n", "3 1.25 0\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Une caisse dont l'affichage est figé (ses deux sorties vont à un tube de 4 Kio plein que
+// personne ne lit) reste bloquée à écrire ; une autre caisse enregistre pendant ce temps,
+// sans attendre. Relue ensuite, la sortie de la première est entière et dans l'ordre.
+
+// Un descripteur fermé en fin de portée, même quand le test échoue.
+struct Descripteur {
+    int fd = -1;
+    ~Descripteur() { fermer(); }
+    void fermer() {
+        if (fd >= 0) {
+            close(fd);
+        }
+        fd = -1;
+    }
+};
+
+// Lit le tube jusqu'à y trouver texte (fin vide : jusqu'à sa fermeture) ; faux à la limite.
+bool lireTube(int fd, std::string &lu, const std::string &texte, Horloge::time_point limite) {
+    while (texte.empty() || lu.find(texte) == std::string::npos) {
+        const auto reste =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now());
+        pollfd p{fd, POLLIN, 0};
+        if (reste.count() <= 0 || poll(&p, 1, static_cast<int>(reste.count())) < 0) {
+            return false;
+        }
+        char t[4096];
+        const ssize_t n = (p.revents & (POLLIN | POLLHUP)) != 0 ? read(fd, t, sizeof t) : -1;
+        if (n == 0) {
+            return texte.empty();
+        }
+        if (n > 0) {
+            lu.append(t, static_cast<std::size_t>(n));
+        }
+    }
+    return true;
+}
+
+struct CasSortieFigee {
+    std::string nom;
+    std::string registre; // donnee/client.txt au chargement de la caisse figée
+    std::string fin;      // sa sortie après le montant : les lignes faites sous le verrou
+    std::string apres;    // donnee/client.txt une fois les deux caisses passées
+};
+
+std::ostream &operator<<(std::ostream &os, const CasSortieFigee &cas) { return os << cas.nom; }
+
+const CasSortieFigee CAS_SORTIE_FIGEE[] = {
+    // Client 1 : 0.25 + 1.00 - 0.50 ; client 2 : 0.50 + 1.00.
+    {"deduction", registreDepart(), DEDUIT + "Au revoir !\n",
+     registreDepartAvec("1 0.25 0\n2 0.50 0\n", "1 0.75 0\n2 1.50 0\n")},
+    // Un registre mal formé au chargement : la ligne de la sauvegarde refusée s'ajoute ; le
+    // registre, remis en état avant l'autre caisse, ne garde que son crédit.
+    {"registre_incomplet", registreDepart() + "x\n",
+     DEDUIT + "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n"
+              "Au revoir !\n",
+     registreDepartAvec("2 0.50 0\n", "2 1.50 0\n")},
+};
+
+class SortieFigee : public PlusieursCaisses,
+                    public ::testing::WithParamInterface<CasSortieFigee> {};
+
+TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
+    const CasSortieFigee &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), cas.registre));
+    int tube[2];
+    ASSERT_EQ(pipe2(tube, O_CLOEXEC), 0);
+    Descripteur lecture{tube[0]};
+    Descripteur ecriture{tube[1]};
+    ASSERT_EQ(fcntl(ecriture.fd, F_SETPIPE_SZ, 4096), 4096);
+    // Une ouverture à part pour remplir le tube sans attendre : le mode non bloquant ne
+    // touche pas le descripteur que la caisse partage.
+    Descripteur remplissage{
+        open(("/proc/self/fd/" + std::to_string(ecriture.fd)).c_str(), O_WRONLY | O_NONBLOCK)};
+    ASSERT_GE(remplissage.fd, 0);
+
+    Session &figee = nouvelle("figee");
+    ASSERT_TRUE(figee.lancer(clientJusquAuDepart(1) + "1\n", {}, ecriture.fd));
+    ecriture.fermer();
+    std::string lu;
+    ASSERT_TRUE(lireTube(lecture.fd, lu, QUESTION_MONTANT, Horloge::now() + ATTENTE)) << lu;
+    if (cas.registre != registreDepart()) {
+        ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    }
+    // Le tube plein : la caisse ne peut plus rien écrire.
+    const std::string bourre(4096, '#');
+    std::size_t rempli = 0;
+    for (;;) {
+        const ssize_t n = write(remplissage.fd, bourre.data(), bourre.size());
+        if (n <= 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            break;
+        }
+        rempli += static_cast<std::size_t>(n);
+    }
+    ASSERT_GT(rempli, 0U);
+    remplissage.fermer();
+    ASSERT_TRUE(figee.ecrire("0.5\n"));
+    const auto limite = Horloge::now() + ATTENTE;
+    while (!bloqueDans(figee.pid(), SYS_write) && !figee.terminee() && Horloge::now() < limite) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(bloqueDans(figee.pid(), SYS_write));
+
+    // L'autre caisse fait toute sa session pendant ce temps, sans attendre le verrou.
+    Session &autre = nouvelle("autre");
+    ASSERT_TRUE(autre.lancer(clientJusquAuDepart(2) + "0\n"));
+    EXPECT_TRUE(autre.finieProprement(Horloge::now() + std::chrono::seconds(5)));
+    EXPECT_TRUE(bloqueDans(figee.pid(), SYS_write));
+    EXPECT_FALSE(figee.terminee());
+    EXPECT_EQ(fichier("client.txt"), cas.apres);
+
+    // Tube relu : le bourrage, puis tout le reste, dans l'ordre.
+    std::string reste;
+    ASSERT_TRUE(lireTube(lecture.fd, reste, "", Horloge::now() + ATTENTE)) << reste;
+    ASSERT_TRUE(figee.attendreFin());
+    EXPECT_TRUE(WIFEXITED(figee.statut()) && WEXITSTATUS(figee.statut()) == 0)
+        << statut_texte(figee.statut());
+    EXPECT_EQ(reste, std::string(rempli, '#') + cas.fin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, SortieFigee, ::testing::ValuesIn(CAS_SORTIE_FIGEE), NomDuCas());
 
 } // namespace
