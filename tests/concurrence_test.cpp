@@ -10,6 +10,7 @@
 #include "commun.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -1034,5 +1036,164 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Verrou, SortieFigee, ::testing::ValuesIn(CAS_SORTIE_FIGEE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Le verrou reste privé : un compte étranger ne peut ni l'ouvrir ni le tenir, pas même en
+// lecture seule (un verrou partagé suffirait à figer toutes les sauvegardes).
+
+// Sous le compte nobody : ouvre chemin avec ces drapeaux et y pose un verrou, partagé en
+// lecture seule, exclusif sinon. 0 quand il est posé, sinon le errno de l'échec.
+int essaiEtranger(const fs::path &chemin, int drapeaux) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        constexpr uid_t NOBODY = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+            setresuid(NOBODY, NOBODY, NOBODY) != 0) {
+            _exit(255);
+        }
+        const int fd = open(chemin.c_str(), drapeaux | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            _exit(errno);
+        }
+        struct flock verrou {};
+        verrou.l_type = (drapeaux & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+        verrou.l_whence = SEEK_SET;
+        _exit(fcntl(fd, F_SETLK, &verrou) == 0 ? 0 : errno);
+    }
+    int statut = 0;
+    if (pid < 0 || waitpid(pid, &statut, 0) != pid || !WIFEXITED(statut)) {
+        return -1;
+    }
+    return WEXITSTATUS(statut);
+}
+
+struct CasVerrouPrive {
+    std::string nom;
+    std::string masque; // le umask de la session
+    int existant;       // les droits d'un .verrou déjà là, du compte de la session ; -1 : aucun
+    unsigned attendu;   // ses droits après la session
+};
+
+std::ostream &operator<<(std::ostream &os, const CasVerrouPrive &cas) { return os << cas.nom; }
+
+const CasVerrouPrive CAS_VERROU_PRIVE[] = {
+    {"cree_masque_022", "022", -1, 0640},
+    {"cree_masque_002", "002", -1, 0660},
+    {"cree_masque_077", "077", -1, 0600},
+    {"existant_0666", "022", 0666, 0660},
+};
+
+class VerrouPrive : public PlusieursCaisses,
+                    public ::testing::WithParamInterface<CasVerrouPrive> {};
+
+TEST_P(VerrouPrive, UnCompteEtrangerNePeutNiLOuvrirNiLeTenir) {
+    const CasVerrouPrive &cas = GetParam();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "il faut root pour essayer le verrou sous un autre compte";
+    }
+    // Le compte étranger traverse les dossiers et lit articles.txt : seul .verrou lui résiste.
+    for (const fs::path &p : {jetable_.chemin(), magasin_, magasin_ / "donnee"}) {
+        ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
+    }
+    ASSERT_EQ(chmod(donnee("articles.txt").c_str(), 0644), 0);
+    ASSERT_EQ(essaiEtranger(donnee("articles.txt"), O_RDONLY), 0);
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    const fs::path verrou = donnee(".verrou");
+    if (cas.existant >= 0) {
+        ASSERT_TRUE(ecrire_fichier(verrou, ""));
+        ASSERT_EQ(chmod(verrou.c_str(), static_cast<mode_t>(cas.existant)), 0);
+        ASSERT_EQ(essaiEtranger(verrou, O_WRONLY), 0) << "l'essai ne sait pas tenir le verrou";
+    }
+
+    Session &caisse = nouvelle("caisse");
+    ASSERT_TRUE(caisse.lancer(clientJusquAuDepart(2) + "0\n",
+                              {"/bin/sh", "-c", "umask " + cas.masque + " && exec \"$0\""}));
+    ASSERT_TRUE(caisse.finieProprement());
+    EXPECT_EQ(fichier("client.txt"), registreDepartAvec("2 0.50 0\n", "2 1.50 0\n"));
+
+    struct stat s {};
+    ASSERT_EQ(lstat(verrou.c_str(), &s), 0);
+    EXPECT_TRUE(S_ISREG(s.st_mode));
+    EXPECT_EQ(s.st_mode & 07777, cas.attendu);
+    EXPECT_EQ(s.st_uid, geteuid());
+    for (const int drapeaux : {O_WRONLY, O_RDWR, O_RDONLY}) {
+        EXPECT_EQ(essaiEtranger(verrou, drapeaux), EACCES) << "drapeaux " << drapeaux;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, VerrouPrive, ::testing::ValuesIn(CAS_VERROU_PRIVE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Les temporaires qu'une sauvegarde tuée a laissés : ceux de la table enregistrée partent,
+// sous le verrou ; ceux d'une autre table et les autres noms restent. Sans verrou, rien ne
+// part : une autre session pourrait être en train d'écrire le sien.
+
+struct CasTemporaires {
+    std::string nom;
+    bool responsable;              // sinon une caisse
+    bool verrouDossier;            // donnee/.verrou est un dossier : le verrou est inutilisable
+    std::vector<std::string> otes; // ce qui doit disparaître
+    std::string erreurs;           // le flux d'erreur attendu
+};
+
+std::ostream &operator<<(std::ostream &os, const CasTemporaires &cas) { return os << cas.nom; }
+
+const CasTemporaires CAS_TEMPORAIRES[] = {
+    {"caisse", false, false, {".client.txt.Ab12Cd"}, ""},
+    {"responsable", true, false, {".client.txt.Ab12Cd", ".articles.txt.Ab12Cd"}, ""},
+    {"caisse_sans_verrou", false, true, {}, verrouInutilisable("Is a directory")},
+};
+
+class Temporaires : public PlusieursCaisses,
+                    public ::testing::WithParamInterface<CasTemporaires> {};
+
+// Les noms sous donnee/, triés.
+std::vector<std::string> nomsSous(const fs::path &dossier) {
+    std::vector<std::string> noms;
+    for (const fs::directory_entry &e : fs::directory_iterator(dossier)) {
+        noms.push_back(e.path().filename().string());
+    }
+    std::sort(noms.begin(), noms.end());
+    return noms;
+}
+
+TEST_P(Temporaires, CeuxDeLaTableEnregistreePartent) {
+    const CasTemporaires &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    for (const char *nom : {".client.txt.Ab12Cd", ".articles.txt.Ab12Cd", ".client.txt.toolong7",
+                            ".client.txt.ab1", "client.txt.Ab12Cd"}) {
+        ASSERT_TRUE(ecrire_fichier(donnee(nom), "reste d'une sauvegarde\n")) << nom;
+    }
+    // Des noms de temporaire sur ce qui n'est pas un fichier ordinaire.
+    ASSERT_EQ(mkdir(donnee(".client.txt.Xy34Zw").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("client.txt", donnee(".client.txt.Lk56Mn").c_str()), 0);
+    if (cas.verrouDossier) {
+        ASSERT_EQ(mkdir(donnee(".verrou").c_str(), 0755), 0);
+    } else {
+        ASSERT_TRUE(ecrire_fichier(donnee(".verrou"), ""));
+    }
+    std::vector<std::string> attendus;
+    for (const std::string &nom : nomsSous(magasin_ / "donnee")) {
+        if (std::find(cas.otes.begin(), cas.otes.end(), nom) == cas.otes.end()) {
+            attendus.push_back(nom);
+        }
+    }
+
+    Session &session = nouvelle("session");
+    ASSERT_TRUE(
+        session.lancer(cas.responsable ? "1\nHello\n8\n30\n12\n" : clientJusquAuDepart(2) + "0\n"));
+    ASSERT_TRUE(session.attendreFin());
+    EXPECT_TRUE(WIFEXITED(session.statut()) && WEXITSTATUS(session.statut()) == 0)
+        << statut_texte(session.statut());
+    EXPECT_EQ(session.erreurs(), cas.erreurs);
+    // La sauvegarde a bien eu lieu, et n'a rien laissé d'autre.
+    EXPECT_EQ(fichier("client.txt"), cas.responsable
+                                         ? registreDepart() + "30 0.00 0\n"
+                                         : registreDepartAvec("2 0.50 0\n", "2 1.50 0\n"));
+    EXPECT_EQ(nomsSous(magasin_ / "donnee"), attendus);
+    EXPECT_EQ(lire_fichier(donnee(".client.txt.toolong7")), "reste d'une sauvegarde\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, Temporaires, ::testing::ValuesIn(CAS_TEMPORAIRES), NomDuCas());
 
 } // namespace
