@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -166,6 +167,14 @@ class Session {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
+    }
+
+    // La fin de l'entrée, comme au bout d'un fichier.
+    void fermerEntree() {
+        if (entree_ >= 0) {
+            close(entree_);
+        }
+        entree_ = -1;
     }
 
     bool terminee() {
@@ -1195,5 +1204,51 @@ TEST_P(Temporaires, CeuxDeLaTableEnregistreePartent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Verrou, Temporaires, ::testing::ValuesIn(CAS_TEMPORAIRES), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Un chargement que d'autres sauvegardes devancent à chaque essai : une bibliothèque chargée
+// avant le programme remplace donnee/client.txt juste après chacune de ses ouvertures. Le
+// registre n'est pas lu en entier, et le fichier ouvert, qui n'est plus celui du nom, ne sert
+// pas : le numéro qu'il contient est refusé, comme s'il était vide.
+
+TEST_F(PlusieursCaisses, NomRemplaceAChaqueEssaiDuChargement) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    const std::string saisie = "2\n7\n";
+    // Sans remplacement, le client 7 est reconnu.
+    Session &temoin = nouvelle("temoin");
+    ASSERT_TRUE(temoin.lancer(saisie));
+    temoin.fermerEntree();
+    ASSERT_TRUE(temoin.attendreFin());
+    const std::string question = "Veuillez saisir votre numéro de client : ";
+    const std::string debut = temoin.sortie().substr(0, temoin.sortie().find(question));
+    ASSERT_EQ(temoin.sortie(),
+              debut + question +
+                  "Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ");
+
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const fs::path journal = sorties_ / "remplacements";
+    // Le contrôle de l'ordre des bibliothèques d'AddressSanitizer refuserait celle-ci.
+    const std::vector<std::string> prefixe = {
+        "/usr/bin/env", std::string("LD_PRELOAD=") + MAGASIN_NOM_REMPLACE,
+        "MAGASIN_JOURNAL_REMPLACEMENTS=" + journal.string(),
+        "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+            "verify_asan_link_order=0"};
+    Session &essai = nouvelle("essai");
+    ASSERT_TRUE(essai.lancer(saisie, prefixe));
+    essai.fermerEntree();
+    ASSERT_TRUE(essai.attendreFin());
+    // La bibliothèque a bien remplacé le nom, à plusieurs essais.
+    EXPECT_GE(occurrences(lire_fichier(journal).value_or(""), "remplacé\n"), 2U);
+    EXPECT_EQ(essai.statut(), temoin.statut());
+    EXPECT_EQ(essai.erreurs(),
+              "Fichier donnee/client.txt : lecture incomplète, il ne sera pas réécrit.\n" +
+                  temoin.erreurs());
+    EXPECT_EQ(essai.sortie(),
+              debut + question + "ERREUR : Veuillez entrer un numéro de client valide : ");
+    // Les mêmes octets, et rien d'autre à côté.
+    EXPECT_EQ(fichier("client.txt"), registreDepart());
+    EXPECT_EQ(nomsSous(magasin_ / "donnee"),
+              (std::vector<std::string>{"articles.txt", "client.txt", "mdp.txt"}));
+}
 
 } // namespace
