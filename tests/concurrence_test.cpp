@@ -924,7 +924,7 @@ TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
 }
 
 // ---------------------------------------------------------------------------
-// Une caisse dont l'affichage est figé (ses deux sorties vont à un tube de 4 Kio plein que
+// Une session dont l'affichage est figé (ses deux sorties vont à un tube de 4 Kio plein que
 // personne ne lit) reste bloquée à écrire ; une autre caisse enregistre pendant ce temps,
 // sans attendre. Relue ensuite, la sortie de la première est entière et dans l'ordre.
 
@@ -940,9 +940,11 @@ struct Descripteur {
     }
 };
 
-// Lit le tube jusqu'à y trouver texte (fin vide : jusqu'à sa fermeture) ; faux à la limite.
-bool lireTube(int fd, std::string &lu, const std::string &texte, Horloge::time_point limite) {
-    while (texte.empty() || lu.find(texte) == std::string::npos) {
+// Lit le tube jusqu'à y trouver fois le texte (texte vide : jusqu'à sa fermeture) ; faux à
+// la limite.
+bool lireTube(int fd, std::string &lu, const std::string &texte, std::size_t fois,
+              Horloge::time_point limite) {
+    while (texte.empty() || occurrences(lu, texte) < fois) {
         const auto reste =
             std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now());
         pollfd p{fd, POLLIN, 0};
@@ -963,23 +965,35 @@ bool lireTube(int fd, std::string &lu, const std::string &texte, Horloge::time_p
 
 struct CasSortieFigee {
     std::string nom;
-    std::string registre; // donnee/client.txt au chargement de la caisse figée
-    std::string fin;      // sa sortie après le montant : les lignes faites sous le verrou
-    std::string apres;    // donnee/client.txt une fois les deux caisses passées
+    std::string registre; // donnee/client.txt au chargement de la session figée
+    std::string jusquA;   // ce qu'elle tape avant que le tube soit plein
+    std::string attente;  // le texte affiché quand elle attend
+    std::size_t fois;
+    std::string derniere; // sa dernière réponse, tube plein
+    std::string fin;      // sa sortie après la dernière réponse
+    std::string apres;    // donnee/client.txt quand l'autre caisse a fini
 };
 
 std::ostream &operator<<(std::ostream &os, const CasSortieFigee &cas) { return os << cas.nom; }
 
+// Client 2 crédité par l'autre caisse : 0.50 + 1.00.
+const std::string REGISTRE_AUTRE = registreDepartAvec("2 0.50 0\n", "2 1.50 0\n");
+
 const CasSortieFigee CAS_SORTIE_FIGEE[] = {
-    // Client 1 : 0.25 + 1.00 - 0.50 ; client 2 : 0.50 + 1.00.
-    {"deduction", registreDepart(), DEDUIT + "Au revoir !\n",
-     registreDepartAvec("1 0.25 0\n2 0.50 0\n", "1 0.75 0\n2 1.50 0\n")},
-    // Un registre mal formé au chargement : la ligne de la sauvegarde refusée s'ajoute ; le
-    // registre, remis en état avant l'autre caisse, ne garde que son crédit.
-    {"registre_incomplet", registreDepart() + "x\n",
+    // Client 1 : 0.25 + 1.00 - 0.50 ; la ligne de la déduction est faite sous le verrou.
+    {"caisse", registreDepart(), clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1, "0.5\n",
+     DEDUIT + "Au revoir !\n", registreDepartAvec("1 0.25 0\n2 0.50 0\n", "1 0.75 0\n2 1.50 0\n")},
+    // Un registre mal formé au chargement : la ligne de la sauvegarde refusée, faite sous le
+    // verrou, s'ajoute ; le registre, remis en état avant l'autre caisse, garde son crédit.
+    {"caisse_registre_incomplet", registreDepart() + "x\n", clientJusquAuDepart(1) + "1\n",
+     QUESTION_MONTANT, 1, "0.5\n",
      DEDUIT + "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n"
               "Au revoir !\n",
-     registreDepartAvec("2 0.50 0\n", "2 1.50 0\n")},
+     REGISTRE_AUTRE},
+    // Les deux sauvegardes du responsable et leurs lignes, faites sous le verrou.
+    {"responsable", registreDepart(), "1\nHello\n8\n30\n", MENU_RESPONSABLE, 2, "12\n",
+     "Sauvegarde des articles effectuée.\nSauvegarde des clients effectuée.\nAu revoir !\n",
+     REGISTRE_AUTRE + "30 0.00 0\n"},
 };
 
 class SortieFigee : public PlusieursCaisses,
@@ -1000,10 +1014,10 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
     ASSERT_GE(remplissage.fd, 0);
 
     Session &figee = nouvelle("figee");
-    ASSERT_TRUE(figee.lancer(clientJusquAuDepart(1) + "1\n", {}, ecriture.fd));
+    ASSERT_TRUE(figee.lancer(cas.jusquA, {}, ecriture.fd));
     ecriture.fermer();
     std::string lu;
-    ASSERT_TRUE(lireTube(lecture.fd, lu, QUESTION_MONTANT, Horloge::now() + ATTENTE)) << lu;
+    ASSERT_TRUE(lireTube(lecture.fd, lu, cas.attente, cas.fois, Horloge::now() + ATTENTE)) << lu;
     if (cas.registre != registreDepart()) {
         ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
     }
@@ -1020,7 +1034,7 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
     }
     ASSERT_GT(rempli, 0U);
     remplissage.fermer();
-    ASSERT_TRUE(figee.ecrire("0.5\n"));
+    ASSERT_TRUE(figee.ecrire(cas.derniere));
     const auto limite = Horloge::now() + ATTENTE;
     while (!bloqueDans(figee.pid(), SYS_write) && !figee.terminee() && Horloge::now() < limite) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1037,11 +1051,12 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
 
     // Tube relu : le bourrage, puis tout le reste, dans l'ordre.
     std::string reste;
-    ASSERT_TRUE(lireTube(lecture.fd, reste, "", Horloge::now() + ATTENTE)) << reste;
+    ASSERT_TRUE(lireTube(lecture.fd, reste, "", 0, Horloge::now() + ATTENTE)) << reste;
     ASSERT_TRUE(figee.attendreFin());
     EXPECT_TRUE(WIFEXITED(figee.statut()) && WEXITSTATUS(figee.statut()) == 0)
         << statut_texte(figee.statut());
     EXPECT_EQ(reste, std::string(rempli, '#') + cas.fin);
+    EXPECT_EQ(fichier("client.txt"), cas.apres);
 }
 
 INSTANTIATE_TEST_SUITE_P(Verrou, SortieFigee, ::testing::ValuesIn(CAS_SORTIE_FIGEE), NomDuCas());
