@@ -211,7 +211,6 @@ void noterDelai(int) { delaiEcoule = 1; }
 // Une seconde de réveil pendant l'attente du verrou, pour l'annoncer ; rendue ensuite.
 struct Reveil {
     struct sigaction ancienneAction {};
-    bool arme = false;
 
     Reveil() {
         struct sigaction action {};
@@ -225,7 +224,7 @@ struct Reveil {
         }
         itimerval uneSeconde{};
         uneSeconde.it_value.tv_sec = 1;
-        arme = setitimer(ITIMER_REAL, &uneSeconde, nullptr) == 0;
+        (void)setitimer(ITIMER_REAL, &uneSeconde, nullptr);
     }
     ~Reveil() {
         const itimerval aucun{};
