@@ -966,34 +966,42 @@ bool lireTube(int fd, std::string &lu, const std::string &texte, std::size_t foi
 struct CasSortieFigee {
     std::string nom;
     std::string registre; // donnee/client.txt au chargement de la session figée
+    std::string articles; // donnee/articles.txt au chargement de la session figée
     std::string jusquA;   // ce qu'elle tape avant que le tube soit plein
     std::string attente;  // le texte affiché quand elle attend
     std::size_t fois;
     std::string derniere; // sa dernière réponse, tube plein
     std::string fin;      // sa sortie après la dernière réponse
-    std::string apres;    // donnee/client.txt quand l'autre caisse a fini
+    std::string pendant;  // donnee/client.txt quand l'autre caisse a fini
+    std::string apres;    // donnee/client.txt à la fin des deux sessions
 };
 
 std::ostream &operator<<(std::ostream &os, const CasSortieFigee &cas) { return os << cas.nom; }
 
 // Client 2 crédité par l'autre caisse : 0.50 + 1.00.
 const std::string REGISTRE_AUTRE = registreDepartAvec("2 0.50 0\n", "2 1.50 0\n");
+// Client 1 aussi, par la caisse figée : 0.25 + 1.00 - 0.50.
+const std::string REGISTRE_DEUX =
+    registreDepartAvec("1 0.25 0\n2 0.50 0\n", "1 0.75 0\n2 1.50 0\n");
+const std::string NON_REECRIT = " non réécrit : il n'a pas été lu en entier.\n";
 
+// Un fichier mal formé au chargement (remis en état avant l'autre caisse) ajoute la ligne de
+// sa sauvegarde refusée.
 const CasSortieFigee CAS_SORTIE_FIGEE[] = {
-    // Client 1 : 0.25 + 1.00 - 0.50 ; la ligne de la déduction est faite sous le verrou.
-    {"caisse", registreDepart(), clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1, "0.5\n",
-     DEDUIT + "Au revoir !\n", registreDepartAvec("1 0.25 0\n2 0.50 0\n", "1 0.75 0\n2 1.50 0\n")},
-    // Un registre mal formé au chargement : la ligne de la sauvegarde refusée, faite sous le
-    // verrou, s'ajoute ; le registre, remis en état avant l'autre caisse, garde son crédit.
-    {"caisse_registre_incomplet", registreDepart() + "x\n", clientJusquAuDepart(1) + "1\n",
-     QUESTION_MONTANT, 1, "0.5\n",
-     DEDUIT + "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n"
-              "Au revoir !\n",
+    {"caisse", registreDepart(), ARTICLES, clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1,
+     "0.5\n", DEDUIT + "Au revoir !\n", REGISTRE_DEUX, REGISTRE_DEUX},
+    // Au départ, cette ligne est faite sous le verrou.
+    {"caisse_registre_incomplet", registreDepart() + "x\n", ARTICLES,
+     clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1, "0.5\n",
+     DEDUIT + "Fichier donnee/client.txt" + NON_REECRIT + "Au revoir !\n", REGISTRE_AUTRE,
      REGISTRE_AUTRE},
-    // Les deux sauvegardes du responsable et leurs lignes, faites sous le verrou.
-    {"responsable", registreDepart(), "1\nHello\n8\n30\n", MENU_RESPONSABLE, 2, "12\n",
-     "Sauvegarde des articles effectuée.\nSauvegarde des clients effectuée.\nAu revoir !\n",
-     REGISTRE_AUTRE + "30 0.00 0\n"},
+    // Le responsable reste bloqué entre ses deux sauvegardes, sans tenir le verrou ; la
+    // seconde se fait une fois le tube relu.
+    {"responsable_catalogue_incomplet", registreDepart(), ARTICLES + "x\n", "1\nHello\n8\n30\n",
+     MENU_RESPONSABLE, 2, "12\n",
+     "Fichier donnee/articles.txt" + NON_REECRIT +
+         "Sauvegarde des clients effectuée.\nAu revoir !\n",
+     REGISTRE_AUTRE, REGISTRE_AUTRE + "30 0.00 0\n"},
 };
 
 class SortieFigee : public PlusieursCaisses,
@@ -1002,6 +1010,7 @@ class SortieFigee : public PlusieursCaisses,
 TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
     const CasSortieFigee &cas = GetParam();
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), cas.registre));
+    ASSERT_TRUE(ecrire_fichier(donnee("articles.txt"), cas.articles));
     int tube[2];
     ASSERT_EQ(pipe2(tube, O_CLOEXEC), 0);
     Descripteur lecture{tube[0]};
@@ -1018,9 +1027,8 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
     ecriture.fermer();
     std::string lu;
     ASSERT_TRUE(lireTube(lecture.fd, lu, cas.attente, cas.fois, Horloge::now() + ATTENTE)) << lu;
-    if (cas.registre != registreDepart()) {
-        ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
-    }
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    ASSERT_TRUE(ecrire_fichier(donnee("articles.txt"), ARTICLES));
     // Le tube plein : la caisse ne peut plus rien écrire.
     const std::string bourre(4096, '#');
     std::size_t rempli = 0;
@@ -1047,7 +1055,7 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
     EXPECT_TRUE(autre.finieProprement(Horloge::now() + std::chrono::seconds(5)));
     EXPECT_TRUE(bloqueDans(figee.pid(), SYS_write));
     EXPECT_FALSE(figee.terminee());
-    EXPECT_EQ(fichier("client.txt"), cas.apres);
+    EXPECT_EQ(fichier("client.txt"), cas.pendant);
 
     // Tube relu : le bourrage, puis tout le reste, dans l'ordre.
     std::string reste;
@@ -1057,6 +1065,7 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
         << statut_texte(figee.statut());
     EXPECT_EQ(reste, std::string(rempli, '#') + cas.fin);
     EXPECT_EQ(fichier("client.txt"), cas.apres);
+    EXPECT_EQ(fichier("articles.txt"), ARTICLES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Verrou, SortieFigee, ::testing::ValuesIn(CAS_SORTIE_FIGEE), NomDuCas());
