@@ -60,6 +60,9 @@ std::string deuxDecimales(double x) {
     return t;
 }
 
+// La moitié du crédit d'une unité de l'article 101 (10.00) : la déduction d'une caisse.
+const std::string DEMI_CREDIT = deuxDecimales(credit_de(10.0) / 2);
+
 std::size_t occurrences(const std::string &texte, const std::string &motif) {
     std::size_t n = 0;
     for (std::size_t p = texte.find(motif); p != std::string::npos;
@@ -865,14 +868,15 @@ std::string registreDepartAvec(const std::string &avant, const std::string &apre
 }
 
 const CasFichierOte CAS_FICHIER_OTE[] = {
-    // Chargé à 0.75, crédit de 1.00, 0.50 déduit.
+    // Chargé à 0.75, le crédit d'une unité de l'article 101, la moitié déduite.
     {"caisse",
      clientJusquAuDepart(3),
      QUESTION_DEDUCTION,
      1,
      {"client.txt"},
-     "1\n0.5\n",
-     registreDepartAvec("3 0.75 0\n", "3 1.25 0\n"),
+     "1\n" + DEMI_CREDIT + "\n",
+     registreDepartAvec(
+         "3 0.75 0\n", "3 " + deuxDecimales(0.75 + credit_de(10.0) - credit_de(10.0) / 2) + " 0\n"),
      ARTICLES},
     {"responsable",
      "1\nHello\n5\n200\n2\n3\n4\n8\n30\n9\n5\n0\n",
@@ -908,8 +912,6 @@ INSTANTIATE_TEST_SUITE_P(Verrou, FichierOte, ::testing::ValuesIn(CAS_FICHIER_OTE
 // fois, n'écrit rien d'autre en attendant, puis enregistre dès qu'il est rendu.
 
 const std::string LIGNE_ATTENTE = textes::EN_ATTENTE_DU_VERROU + std::string(CHEMIN_VERROU) + ".\n";
-// La moitié du crédit d'une unité de l'article 101 : la déduction d'une caisse.
-const std::string DEMI_CREDIT = deuxDecimales(credit_de(10.0) / 2);
 
 TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
@@ -1159,7 +1161,7 @@ TEST_P(VerrouPrive, UnCompteEtrangerNePeutNiLOuvrirNiLeTenir) {
     ASSERT_TRUE(caisse.lancer(clientJusquAuDepart(2) + "0\n",
                               {"/bin/sh", "-c", "umask " + cas.masque + " && exec \"$0\""}));
     ASSERT_TRUE(caisse.finieProprement());
-    EXPECT_EQ(fichier("client.txt"), registreDepartAvec("2 0.50 0\n", "2 1.50 0\n"));
+    EXPECT_EQ(fichier("client.txt"), registreDepartAvec("2 0.50 0\n", CLIENT_2_CREDITE));
 
     struct stat s {};
     ASSERT_EQ(lstat(verrou.c_str(), &s), 0);
@@ -1239,7 +1241,7 @@ TEST_P(Temporaires, CeuxDeLaTableEnregistreePartent) {
     // La sauvegarde a bien eu lieu, et n'a rien laissé d'autre.
     EXPECT_EQ(fichier("client.txt"), cas.responsable
                                          ? registreDepart() + "30 0.00 0\n"
-                                         : registreDepartAvec("2 0.50 0\n", "2 1.50 0\n"));
+                                         : registreDepartAvec("2 0.50 0\n", CLIENT_2_CREDITE));
     EXPECT_EQ(nomsSous(magasin_ / "donnee"), attendus);
     EXPECT_EQ(lire_fichier(donnee(".client.txt.toolong7")), "reste d'une sauvegarde\n");
 }
