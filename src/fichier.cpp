@@ -77,8 +77,10 @@ void garderProprietaire(int fd, const struct stat *modele) {
     if (modele == nullptr || fstat(fd, &nouveau) != 0) {
         return;
     }
-    if (nouveau.st_uid != modele->st_uid || nouveau.st_gid != modele->st_gid) {
-        (void)fchown(fd, modele->st_uid, modele->st_gid);
+    // Un échec reste sans suite : un compte ordinaire ne peut pas donner son fichier.
+    if ((nouveau.st_uid != modele->st_uid || nouveau.st_gid != modele->st_gid) &&
+        fchown(fd, modele->st_uid, modele->st_gid) != 0) {
+        return;
     }
 }
 
@@ -208,33 +210,36 @@ volatile std::sig_atomic_t delaiEcoule = 0;
 
 void noterDelai(int) { delaiEcoule = 1; }
 
-// Une seconde de réveil pendant l'attente du verrou, pour l'annoncer ; rendue ensuite.
-struct Reveil {
-    struct sigaction ancienneAction {};
-    bool arme = false;
+// Une seconde de réveil pendant l'attente du verrou, pour l'annoncer ; rendue ensuite. Des
+// fonctions simples plutôt qu'un destructeur : le programme n'embarque pas le déroulement des
+// exceptions.
+void armerReveil(struct sigaction &ancienneAction) {
+    struct sigaction action {};
+    action.sa_handler = noterDelai;
+    sigemptyset(&action.sa_mask);
+    // Sans SA_RESTART : l'attente du verrou est interrompue.
+    action.sa_flags = 0;
+    delaiEcoule = 0;
+    if (sigaction(SIGALRM, &action, &ancienneAction) != 0) {
+        return;
+    }
+    itimerval uneSeconde{};
+    uneSeconde.it_value.tv_sec = 1;
+    (void)setitimer(ITIMER_REAL, &uneSeconde, nullptr);
+}
 
-    Reveil() {
-        struct sigaction action {};
-        action.sa_handler = noterDelai;
-        sigemptyset(&action.sa_mask);
-        // Sans SA_RESTART : l'attente du verrou est interrompue.
-        action.sa_flags = 0;
-        delaiEcoule = 0;
-        if (sigaction(SIGALRM, &action, &ancienneAction) != 0) {
-            return;
-        }
-        itimerval uneSeconde{};
-        uneSeconde.it_value.tv_sec = 1;
-        arme = setitimer(ITIMER_REAL, &uneSeconde, nullptr) == 0;
-    }
-    ~Reveil() {
-        const itimerval aucun{};
-        (void)setitimer(ITIMER_REAL, &aucun, nullptr);
-        (void)sigaction(SIGALRM, &ancienneAction, nullptr);
-    }
-    Reveil(const Reveil &) = delete;
-    Reveil &operator=(const Reveil &) = delete;
-};
+void desarmerReveil(const struct sigaction &ancienneAction) {
+    const itimerval aucun{};
+    (void)setitimer(ITIMER_REAL, &aucun, nullptr);
+    (void)sigaction(SIGALRM, &ancienneAction, nullptr);
+}
+
+void annoncerAttente() {
+    TexteFixe<TAILLE_CHEMIN + 80> message;
+    ajouter(message.tampon, "Enregistrement en attente : une autre session tient le verrou ",
+            CHEMIN_VERROU, ".\n");
+    ecrireErreur(message.tampon);
+}
 
 // Pose le verrou exclusif, en attendant ; 0, ou la raison pour laquelle le système le refuse.
 int poserVerrou(int fd) {
@@ -247,22 +252,22 @@ int poserVerrou(int fd) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
         return errno;
     }
-    const Reveil reveil;
+    struct sigaction ancienneAction {};
+    armerReveil(ancienneAction);
     bool annonce = false;
+    int raison = 0;
     while (fcntl(fd, F_SETLKW, &verrou) != 0) {
         if (errno != EINTR) {
-            return errno;
+            raison = errno;
+            break;
         }
         if (delaiEcoule != 0 && !annonce) {
             annonce = true;
-            TexteFixe<TAILLE_CHEMIN + 80> message;
-            ajouter(message.tampon,
-                    "Enregistrement en attente : une autre session tient le verrou ", CHEMIN_VERROU,
-                    ".\n");
-            ecrireErreur(message.tampon);
+            annoncerAttente();
         }
     }
-    return 0;
+    desarmerReveil(ancienneAction);
+    return raison;
 }
 
 // ".client.txt.Xb3kQ9" pour "client.txt" : le temporaire d'une sauvegarde (mkostemp y met six

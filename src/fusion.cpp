@@ -105,6 +105,9 @@ void apparierCle(const Table &charge, const Lignes &c, const Table &fichier, con
 
 // lien[t] : la ligne chargée dont la ligne t du fichier est la suite, ou AJOUTEE.
 template <class Table> void apparier(const Table &charge, const Table &fichier, int lien[]) {
+    for (int t = 0; t < nombre(fichier); ++t) {
+        lien[t] = AJOUTEE;
+    }
     bool faite[CAPACITE] = {};
     for (int t = 0; t < nombre(fichier); ++t) {
         if (faite[t]) {

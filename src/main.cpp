@@ -1,4 +1,4 @@
 // Point d'entrée : tout le programme est dans la bibliothèque.
 #include "principal.h"
 
-int main() { return magasin(); }
+int main(int argc, char **argv) { return magasin(argc, argv); }

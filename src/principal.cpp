@@ -1,5 +1,14 @@
-// Choix de l'interface, puis la session correspondante ; une seule session par lancement.
+// Ligne de commande, choix de l'interface, puis la session correspondante ; une seule session
+// par lancement.
 #include "principal.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "interface_client.h"
 #include "interface_resp.h"
@@ -12,6 +21,123 @@ constexpr int INTERFACE_RESPONSABLE = 1;
 constexpr int INTERFACE_CLIENT = 2;
 
 bool interfaceValide(int v) { return v == INTERFACE_RESPONSABLE || v == INTERFACE_CLIENT; }
+
+// ---------------------------------------------------------------------------
+// Ligne de commande. getopt_long se tait (opterr = 0) : tous les textes sont ici. La version
+// vient de la construction (project() de CMakeLists.txt).
+
+constexpr int STATUT_DOSSIER = 3;
+constexpr int STATUT_USAGE = 64; // EX_USAGE de sysexits.h
+
+constexpr const char *AIDE =
+    "Usage : magasin [-C DOSSIER]\n"
+    "Caisse en console : catalogue, fichier des clients, panier et cagnotte.\n"
+    "\n"
+    "  -C, --dossier=DOSSIER  travailler dans DOSSIER, comme si magasin y était lancé\n"
+    "  -h, --help             afficher cette aide, puis quitter\n"
+    "      --version          afficher la version, puis quitter\n"
+    "\n"
+    "Les données sont les fichiers articles.txt, client.txt et mdp.txt du dossier donnee/\n"
+    "du dossier de travail.\n"
+    "Manuel complet : man magasin\n";
+constexpr const char *VERSION = "magasin " MAGASIN_VERSION "\n";
+
+// Hors de l'espace des caractères : --version n'a pas de forme courte.
+constexpr int OPTION_VERSION = 256;
+// « + » : la première opérande arrête la lecture (pas de permutation) ; « : » en tête : un
+// argument manquant se distingue d'une option inconnue, mais l'un et l'autre sont refusés.
+constexpr const char *OPTIONS_COURTES = "+:C:h";
+constexpr option OPTIONS_LONGUES[] = {
+    {"dossier", required_argument, nullptr, 'C'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+void refuserArgument(const char *argument) {
+    ecrireErreur("magasin : argument inconnu « ");
+    ecrireErreur(argument);
+    ecrireErreur(" »\nEssayez « magasin --help ».\n");
+}
+
+bool allerDans(const char *dossier) {
+    if (chdir(dossier) == 0) {
+        return true;
+    }
+    const int raison = errno;
+    ecrireErreur("magasin : impossible d'aller dans ");
+    ecrireErreur(dossier);
+    ecrireErreur(" : ");
+    ecrireErreur(std::strerror(raison));
+    ecrireErreur("\n");
+    return false;
+}
+
+// Lit les arguments de gauche à droite ; -C change de dossier aussitôt. Vrai quand la session
+// doit suivre, sinon statut reçoit le statut de sortie (aide, version ou refus déjà écrits).
+bool lireLigneDeCommande(int argc, char **argv, int &statut) {
+    opterr = 0;
+    for (;;) {
+        // L'élément en cours : getopt_long n'avance optind qu'après son dernier caractère.
+        const int element = optind;
+        const int option = getopt_long(argc, argv, OPTIONS_COURTES, OPTIONS_LONGUES, nullptr);
+        switch (option) {
+        case -1:
+            if (optind < argc) {
+                refuserArgument(argv[optind]);
+                statut = STATUT_USAGE;
+                return false;
+            }
+            return true;
+        case 'C':
+            if (!allerDans(optarg)) {
+                statut = STATUT_DOSSIER;
+                return false;
+            }
+            break;
+        case 'h':
+            ecrire(AIDE);
+            statut = 0;
+            return false;
+        case OPTION_VERSION:
+            ecrire(VERSION);
+            statut = 0;
+            return false;
+        default: // option inconnue, ou sans la valeur qu'elle exige
+            refuserArgument(argv[element]);
+            statut = STATUT_USAGE;
+            return false;
+        }
+    }
+}
+
+// Sans entrée « donnee » dans le dossier de travail, le magasin n'est pas là : rien ne sert de
+// demander l'interface. Un fichier ou un lien cassé de ce nom suit le chemin habituel, de même
+// une entrée qu'on ne peut pas voir (dossier de travail non parcourable).
+bool dossierDonneePresent() {
+    struct stat st {};
+    if (lstat("donnee", &st) == 0 || errno != ENOENT) {
+        return true;
+    }
+    char dossier[PATH_MAX];
+    // Un dossier de travail supprimé n'a plus de chemin.
+    const char *chemin = getcwd(dossier, sizeof dossier) != nullptr ? dossier : ".";
+    ecrireErreur("magasin : pas de dossier donnee/ dans ");
+    ecrireErreur(chemin);
+    ecrireErreur(" ; lancez magasin depuis le dossier du magasin, ou avec -C DOSSIER.\n");
+    return false;
+}
+
+int session() {
+    if (choixInterface() == INTERFACE_RESPONSABLE) {
+        if (affichageConnexion() == MDP_OK) {
+            global_resp();
+        }
+    } else {
+        global_client();
+    }
+    return statutFinal(0);
+}
 
 } // namespace
 
@@ -33,12 +159,18 @@ int choixInterface() {
 
 int magasin() {
     preparerProcessus();
-    if (choixInterface() == INTERFACE_RESPONSABLE) {
-        if (affichageConnexion() == MDP_OK) {
-            global_resp();
-        }
-    } else {
-        global_client();
+    return session();
+}
+
+int magasin(int argc, char **argv) {
+    // D'abord les descripteurs standard : l'aide ou un refus peut avoir à les écrire.
+    preparerProcessus();
+    int statut = 0;
+    if (!lireLigneDeCommande(argc, argv, statut)) {
+        return statutFinal(statut);
     }
-    return statutFinal(0);
+    if (!dossierDonneePresent()) {
+        return statutFinal(STATUT_DOSSIER);
+    }
+    return session();
 }

@@ -367,10 +367,16 @@ void derouler(const Cas &c, const Prefixe &prefixe) {
     for (const auto &ch : c.changements)
         remplacer(attendu, ch.chemin, ch.octets, ch.mode);
 
+    // « @travail » dans les erreurs attendues : le chemin absolu du dossier de travail.
+    std::string erreurs = c.erreurs;
+    const std::string marque = "@travail";
+    if (const auto p = erreurs.find(marque); p != std::string::npos)
+        erreurs.replace(p, marque.size(), fs::canonical(travail).string());
+
     std::vector<std::string> args = prefixe(travail);
     args.emplace_back(MAGASIN_BIN);
     const Execution r = executer(args, travail, entree);
-    verifierExecution(r, c.sortie, c.erreurs, c.statut);
+    verifierExecution(r, c.sortie, erreurs, c.statut);
     comparer_textes("files after the run", decrire(attendu), decrire(relever(travail)));
 }
 
@@ -389,20 +395,17 @@ std::function<void(const fs::path &)> jeuAvecDroits(const std::string &chemin, u
 std::vector<Cas> casDossier() {
     const std::string absent = echecSysteme("No such file or directory");
     const std::string pasUnDossier = echecSysteme("Not a directory");
+    // Sans entrée donnee, le programme s'arrête avant toute question, sans rien créer.
+    const std::string pasDeDonnee = "magasin : pas de dossier donnee/ dans @travail ; lancez "
+                                    "magasin depuis le dossier du magasin, ou avec -C DOSSIER.\n";
     return {
-        {"ClientSansDossier",
-         [](const fs::path &) {},
-         "2\n1\n",
-         kChoixClient + kDemandeNumero + kNumeroRefuse,
-         absent + absent + kFinDeSaisie,
-         2,
-         {}},
+        {"ClientSansDossier", [](const fs::path &) {}, "2\n1\n", "", pasDeDonnee, 3, {}},
         {"ResponsableSansDossier",
          [](const fs::path &) {},
          "1\nHello\n12\n",
-         kChoixResp + kDemandeMdp + kMdpIllisible,
          "",
-         0,
+         pasDeDonnee,
+         3,
          {}},
         {"ResponsableSansTables",
          [](const fs::path &t) {
