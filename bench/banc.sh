@@ -103,11 +103,19 @@ trap nettoyer EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# modele NOM MODE OPS [PANIER] [MAXLIGNES] [RECAPS] : fabrique donnee/ et l'entrée d'une session.
+# Les capacités du programme, que les sessions fabriquées suivent.
+constante() { sed -n "s/^constexpr int $1 = \([0-9]*\);.*/\1/p" "$racine/src/tables.h"; }
+capacite=$(constante CAPACITE)
+capacite_panier=$(constante CAPACITE_PANIER)
+[ -n "$capacite" ] && [ -n "$capacite_panier" ] || echec "capacités introuvables dans src/tables.h"
+
+# modele NOM MODE OPS [PANIER] [MAXLIGNES] [RECAPS] : fabrique donnee/ et l'entrée d'une
+# session ; le panier est rempli par défaut.
 modele() {
     local d="$temp/modele_$1"
     mkdir -p "$d/donnee"
-    awk -v mode="$2" -v dossier="$d" -v ops="$3" -v panier="${4:-100}" \
+    awk -v mode="$2" -v dossier="$d" -v ops="$3" -v capacite="$capacite" \
+        -v capacitePanier="$capacite_panier" -v panier="${4:-$capacite_panier}" \
         -v maxlignes="${5:-0}" -v recapitulatifs="${6:-}" -f "$generateur" > "$d/compte"
 }
 
@@ -186,8 +194,8 @@ for s in "${SESSIONS[@]}"; do
 done
 # Panier de 100 lignes puis 1 ou 11 récapitulatifs (budget, volume et charge dépassés :
 # le récapitulatif est complet, avertissements compris).
-modele client_recap_peu client 1 100 0 "$RECAPS_PEU"
-modele client_recap_beaucoup client 1 100 0 "$RECAPS_BEAUCOUP"
+modele client_recap_peu client 1 "$capacite_panier" 0 "$RECAPS_PEU"
+modele client_recap_beaucoup client 1 "$capacite_panier" 0 "$RECAPS_BEAUCOUP"
 
 # Programmes témoins, compilés comme le programme (RelWithDebInfo : -O2 -g) : un programme
 # C++ vide, et un programme qui ne fait qu'attendre dans read sur l'entrée standard.

@@ -2,11 +2,13 @@
 # donnee/ (articles.txt, client.txt, et mdp.txt pour le responsable) et
 # "entree", toutes les réponses tapées, une par ligne.
 #
-#   awk -v mode=client|responsable -v dossier=DIR -v ops=N \
+#   awk -v mode=client|responsable -v dossier=DIR -v ops=N -v capacite=C -v capacitePanier=CP \
 #       [-v panier=P] [-v maxlignes=L] [-v graine=G] [-v recapitulatifs=R] -f generer.awk
 #
 # ops : nombre de choix de menu, le dernier (quitter) compris ;
-# panier : nombre de lignes que le client remplit avant de mélanger (100 au plus) ;
+# capacite, capacitePanier : CAPACITE et CAPACITE_PANIER du programme (src/tables.h) ;
+# panier : nombre de lignes que le client remplit avant de mélanger (capacitePanier au
+# plus, et par défaut) ;
 # maxlignes : arrête plus tôt pour que l'entrée tienne en L lignes au plus ;
 # recapitulatifs : le client remplit son panier puis demande R récapitulatifs et quitte,
 # sans rien mélanger (ops ne compte plus) : deux sessions qui ne diffèrent que par le
@@ -67,14 +69,14 @@ function retirerDuPanier(r,    k, j) {
 }
 
 function sessionClient(    fait, r, k) {
-    catalogue(1, 100)
+    catalogue(1, capacite)
     registre(20)
     # Interface, numéro, budget oui + montant, volume (l), charge (kg).
     repondre(2); repondre(7); repondre(1); repondre(500); repondre(1500); repondre(800)
     nbLignes = 0
     if (recapitulatifs != "") {
         for (fait = 0; fait < panier; ++fait) {
-            repondre(2); repondre(1 + hasard(100)); repondre(1 + hasard(6))
+            repondre(2); repondre(1 + hasard(capacite)); repondre(1 + hasard(6))
         }
         for (k = 0; k < recapitulatifs; ++k) {
             repondre(1)
@@ -86,12 +88,12 @@ function sessionClient(    fait, r, k) {
     for (fait = 0; fait < ops - 1; ++fait) {
         if (nbLignes < panier) {
             if (!place(3, 2)) break
-            ligne[++nbLignes] = 1 + hasard(100)
+            ligne[++nbLignes] = 1 + hasard(capacite)
             repondre(2); repondre(ligne[nbLignes]); repondre(1 + hasard(6))
             continue
         }
         # Panier plein : récapitulatif, quantité, retrait (aussitôt comblé), et de
-        # loin en loin une remise à zéro, qui coûte cent ajouts.
+        # loin en loin une remise à zéro, qui coûte un panier d'ajouts.
         r = hasard(1000)
         if (r < 250) {
             if (!place(1, 2)) break
@@ -188,12 +190,13 @@ function sessionResponsable(    fait, r, k) {
 }
 
 BEGIN {
-    if (dossier == "" || ops < 1 || (mode != "client" && mode != "responsable")) {
-        print "usage : awk -v mode=client|responsable -v dossier=DIR -v ops=N -f generer.awk" \
-            > "/dev/stderr"
+    if (dossier == "" || ops < 1 || (mode != "client" && mode != "responsable") ||
+        capacite < 1 || capacitePanier < 1) {
+        print "usage : awk -v mode=client|responsable -v dossier=DIR -v ops=N" \
+            " -v capacite=C -v capacitePanier=CP -f generer.awk" > "/dev/stderr"
         exit 2
     }
-    if (panier == "" || panier > 100) panier = 100
+    if (panier == "" || panier > capacitePanier) panier = capacitePanier
     if (panier < 1) panier = 1
     maxlignes += 0
     etat = (graine == "" ? 20240601 : graine) % 2147483647

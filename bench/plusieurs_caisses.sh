@@ -5,9 +5,10 @@
 # amenées jusqu'à la question du départ puis relâchées ensemble ; le responsable enregistre
 # après la dernière vague. À la fin : sessions lancées et terminées, crédits attendus et
 # retrouvés dans donnee/client.txt, changements du responsable, et la plus longue tenue du
-# verrou, mesurée par strace sur chaque session (du retour de fcntl(F_SETLKW) sur
-# donnee/.verrou à la fin du close qui le rend, avec le plus long fsync fait sous le
-# verrou ; strace ralentit les appels système, la mesure est donc un majorant).
+# verrou et la plus longue attente, mesurées par strace sur chaque session (du retour du
+# fcntl qui pose le verrou sur donnee/.verrou à la fin du close qui le rend, avec le plus
+# long fsync fait sous le verrou ; strace ralentit les appels système, la mesure est donc
+# un majorant), et les attentes de plus d'une seconde que les sessions ont annoncées.
 #
 # Usage : bench/plusieurs_caisses.sh [PROGRAMME]     (build/default/magasin par défaut)
 # Réglages par l'environnement :
@@ -153,7 +154,10 @@ fi
 fin=$(date +%s.%N)
 
 # --- Bilan -------------------------------------------------------------------
-erreurs=$(cat "$essai"/sorties/*.erreurs | wc -c)
+# Une attente de plus d'une seconde est annoncée sur le flux d'erreur ; rien d'autre n'y va.
+ligne_attente='Enregistrement en attente : une autre session tient le verrou donnee/.verrou.'
+attentes=$(cat "$essai"/sorties/*.erreurs | { grep -cxF "$ligne_attente" || true; })
+erreurs=$(cat "$essai"/sorties/*.erreurs | { grep -vxF "$ligne_attente" || true; } | wc -c)
 trouves=$(awk -v credites="$CREDITES" '$1 >= 1 && $1 <= credites { s += $2 } END { printf "%.2f", s }' \
     "$donnee/client.txt")
 changements=oui
@@ -166,15 +170,17 @@ printf 'programme                               %s\n' "$programme"
 printf 'sessions client lancées                 %d (vagues de %d)\n' "$lances" "$VAGUE"
 printf 'sessions client terminées (statut 0)    %d\n' "$termines"
 printf 'session responsable terminée            %s\n' "$responsable_ok"
-printf 'octets sur les flux d erreur            %d\n' "$erreurs"
+printf 'attentes annoncées (> 1 s)              %d\n' "$attentes"
+printf 'autres octets sur les flux d erreur     %d\n' "$erreurs"
 printf 'crédits attendus                        %d.00\n' "$attendus"
 printf 'crédits retrouvés dans client.txt       %s\n' "$trouves"
 printf 'changements du responsable gardés       %s\n' "$changements"
 printf 'durée de l essai (s)                    %s\n' "$(awk -v a="$debut" -v b="$fin" 'BEGIN { printf "%.2f", b - a }')"
 
 if [ "$STRACE" = 1 ]; then
-    # Une tenue : du retour de F_SETLKW (début + durée) à la fin du close du même
-    # descripteur ; l'attente est la durée de F_SETLKW.
+    # Une tenue : du retour du fcntl qui pose le verrou sur donnee/.verrou (F_SETLK d'emblée,
+    # ou F_SETLKW après un refus, repris après chaque réveil) à la fin du close du même
+    # descripteur ; l'attente va du début du premier essai à ce retour.
     awk '
         function fin(t, d) { return t + substr(d, 2, length(d) - 2) }
         FNR == 1 { fd = -1; pris = -1 }
@@ -183,11 +189,13 @@ if [ "$STRACE" = 1 ]; then
             t = $1
             d = $NF
         }
-        /openat\(.*"donnee\/\.verrou"/ && $(NF - 1) ~ /^[0-9]+$/ { fd = $(NF - 1) }
-        fd >= 0 && index($0, "fcntl(" fd ", F_SETLKW") && $(NF - 1) == 0 {
-            pris = fin(t, d)
-            attente = d; gsub(/[<>]/, "", attente)
-            if (attente + 0 > attenteMax) attenteMax = attente + 0
+        /openat\(.*"donnee\/\.verrou"/ && $(NF - 1) ~ /^[0-9]+$/ { fd = $(NF - 1); essai = -1 }
+        fd >= 0 && pris < 0 && index($0, "fcntl(" fd ", F_SETLK") {
+            if (essai < 0) essai = t
+            if ($(NF - 1) == 0) {
+                pris = fin(t, d)
+                if (pris - essai > attenteMax) attenteMax = pris - essai
+            }
         }
         pris >= 0 && /fsync\(/ {
             duree = d; gsub(/[<>]/, "", duree)

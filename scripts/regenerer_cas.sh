@@ -1,20 +1,21 @@
 #!/bin/sh
-# Régénère les attendus des transcriptions de tests/cas (stdout, stderr, status, after/)
-# à partir du programme actuel, pour un changement de texte relu. Les cas sont joués par
-# les tests eux-mêmes (MAGASIN_REGENERER, voir tests/transcripts_test.cpp), donc
-# exactement comme à chaque passage des tests ; ce script ne fait que préparer la copie,
-# montrer le diff et, sur demande, recopier.
+# Régénère les attendus des transcriptions de tests/cas et de packaging/session (stdout,
+# stderr, status, after/) à partir du programme actuel, pour un changement de texte relu.
+# Les cas sont joués par les tests eux-mêmes (MAGASIN_REGENERER, voir
+# tests/transcripts_test.cpp), donc exactement comme à chaque passage des tests ; ce script
+# ne fait que préparer la copie, montrer le diff et, sur demande, recopier.
 set -eu
 
 usage() {
     cat <<'FIN'
 Usage : scripts/regenerer_cas.sh [--ecrire] [--construction DOSSIER] [CAS...]
 
-Rejoue les cas de tests/cas (tous, ou ceux nommés : nom de dossier ou chemin) avec le
+Rejoue les cas de tests/cas et la session de packaging/session (tous, ou ceux nommés :
+nom de dossier ou chemin ; packaging_session pour la session du paquet) avec le
 programme actuel, exactement comme les tests (même dossier neuf, mêmes scripts avant
 et lancer, masque 022, signaux par défaut), écrit leurs nouveaux attendus (stdout,
 stderr, status, after/) dans une copie de tests/cas et montre le diff avec les
-attendus actuels. Rien n'est écrit dans tests/cas sans --ecrire.
+attendus actuels. Rien n'est écrit sans --ecrire.
 
   --ecrire                 recopie ensuite les attendus régénérés dans tests/cas
   --construction DOSSIER   dossier de construction configuré (défaut : build/default) ;
@@ -54,10 +55,28 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+# La session de packaging/session, jouée par l'intégration continue sur le programme
+# installé : un cas de plus, sur les données d'exemple de donnee/, sous ce nom.
+session_paquet=packaging_session
+dossier_paquet=$racine/packaging/session
+
+# Le dossier d'un cas de la copie, dans le dépôt.
+dossier_du_cas() {
+    if [ "$1" = "$session_paquet" ]; then
+        echo "$dossier_paquet"
+    else
+        echo "$dossier_cas/$1"
+    fi
+}
+
 # Les cas demandés, par nom de dossier ; aucun = tous.
 for c in "$@"; do
     nom=$(basename "$c")
-    if [ ! -f "$dossier_cas/$nom/stdin" ]; then
+    case $c in
+    packaging/session | packaging/session/ | */packaging/session | */packaging/session/)
+        nom=$session_paquet ;;
+    esac
+    if [ ! -f "$(dossier_du_cas "$nom")/stdin" ]; then
         echo "regenerer_cas: pas de cas $nom dans $dossier_cas" >&2
         exit 2
     fi
@@ -93,6 +112,8 @@ copie=$(mktemp -d "${TMPDIR:-/tmp}/regenerer_cas.XXXXXX")
 trap 'rm -rf "$copie"' EXIT
 cp -a "$dossier_cas" "$copie/avant"
 cp -a "$dossier_cas" "$copie/apres"
+cp -a "$dossier_paquet" "$copie/avant/$session_paquet"
+cp -a "$dossier_paquet" "$copie/apres/$session_paquet"
 
 statut_tests=0
 MAGASIN_REGENERER=$copie/apres "$tests" --gtest_filter="$filtre" --gtest_brief=1 \
@@ -135,7 +156,7 @@ fi
 changes=0
 for d in "$copie/apres"/*/; do
     nom=$(basename "$d")
-    cible=$dossier_cas/$nom
+    cible=$(dossier_du_cas "$nom")
     change=0
     for f in stdout stderr status; do
         if ! cmp -s "$d/$f" "$cible/$f"; then
@@ -152,4 +173,4 @@ for d in "$copie/apres"/*/; do
     fi
     changes=$((changes + change))
 done
-echo "regenerer_cas: $changes cas réécrits dans tests/cas ; relisez git diff tests/cas." >&2
+echo "regenerer_cas: $changes cas réécrits ; relisez git diff tests/cas packaging/session." >&2

@@ -6,7 +6,6 @@
 
 #include "fichier.h"
 #include "fusion.h"
-#include "responsable.h"
 
 namespace {
 
@@ -29,22 +28,17 @@ Lecture lireClient(Flux &flux, Client &c) {
 }
 
 // Le chargement, avec ou sans les messages du premier chargement d'une session.
-int lireRegistre(TableClients &clients, int limite, bool signaler) {
-    clients.nbClients = chargerTable<Client>(CHEMIN_CLIENTS, limite, signaler, clients.fichier,
-                                             lireClient, [&clients](const Client &c, int i) {
-                                                 clients.numero[i] = c.numero;
-                                                 clients.cagnotte[i] = c.cagnotte;
-                                                 clients.etat[i] = c.etat;
-                                                 clients.origine[i] = i;
-                                             });
-    if (clients.nbClients < 0) {
-        clients.nbClients = 0;
-        return -1;
-    }
-    return clients.nbClients;
+int lireRegistre(TableClients &clients, bool signaler) {
+    return chargerTable<Client>(CHEMIN_CLIENTS, clients.capacite, signaler, clients.nbClients,
+                                clients.fichier, lireClient, [&clients](const Client &c, int i) {
+                                    clients.numero[i] = c.numero;
+                                    clients.cagnotte[i] = c.cagnotte;
+                                    clients.etat[i] = c.etat;
+                                    clients.origine[i] = i;
+                                });
 }
 
-void relireRegistre(TableClients &clients) { (void)lireRegistre(clients, CAPACITE, false); }
+void relireRegistre(TableClients &clients) { (void)lireRegistre(clients, false); }
 
 int ecrireFichierClients(const TableClients &clients) {
     TexteFixe<CAPACITE * longueurMax(CLIENT_FICHIER)> contenu;
@@ -64,7 +58,8 @@ constexpr RegleTable<TableClients> REGLE_REGISTRE = {CHEMIN_CLIENTS, relireRegis
 } // namespace
 
 int charger_clients(TableClients &clients, int capacite) {
-    return lireRegistre(clients, capacite, true);
+    clients.capacite = capacite;
+    return lireRegistre(clients, true);
 }
 
 int sauvegarde_clients(const TableClients &clients, const TableClients &charge) {
@@ -93,15 +88,6 @@ void retirerClient(TableClients &clients, int index) {
         clients.origine[j] = clients.origine[j + 1];
     }
     --clients.nbClients;
-}
-
-int trouver_index_client(int numero, const int numeros[], int n) {
-    for (int i = 0; i < n; ++i) {
-        if (numeros[i] == numero) {
-            return i;
-        }
-    }
-    return INTROUVABLE;
 }
 
 float prix_ligne(int quantite, float prixUnitaire) {
@@ -150,7 +136,8 @@ Depassements depassements(const Chiffres &c, float chargeMax, float volumeMax, f
 
 void supprimer_article(Panier &panier, int ref, int numeroClient, TableClients &clients,
                        const TableArticles &articles) {
-    const int ligne = trouver_index_article(ref, panier.ref, panier.nbLignes);
+    // La recherche de trouver_index_article, sur les références du panier.
+    const int ligne = trouverCle(ref, panier.ref, panier.nbLignes);
     if (ligne == INTROUVABLE) {
         return;
     }

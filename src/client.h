@@ -47,7 +47,9 @@ void ecrireClient(Tampon &t, const TableClients &clients, int i, const Dispositi
 /// Retire la ligne index du registre en gardant l'ordre des suivantes.
 void retirerClient(TableClients &clients, int index);
 /// Indice du premier des n numéros égal à numero, ou INTROUVABLE.
-int trouver_index_client(int numero, const int numeros[], int n);
+inline int trouver_index_client(int numero, const int numeros[], int n) {
+    return trouverCle(numero, numeros, n);
+}
 
 /// Prix d'une ligne en simple précision : quantité fois prix unitaire.
 float prix_ligne(int quantite, float prixUnitaire);

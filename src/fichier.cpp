@@ -4,6 +4,7 @@
 // appartient à un inode : posé sur le fichier renommé, il ne protégerait rien). Il meurt
 // avec le processus et fonctionne aussi sur un dossier partagé en NFSv4.
 #include "fichier.h"
+#include "textes.h"
 
 #include <cerrno>
 #include <csignal>
@@ -84,23 +85,13 @@ void garderProprietaire(int fd, const struct stat *modele) {
     }
 }
 
-bool toutEcrire(int fd, const char *octets, std::size_t taille) {
-    while (taille > 0) {
-        const ssize_t n = write(fd, octets, taille);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            // Rien d'écrit sans erreur ne doit pas faire tourner la boucle sans fin.
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        octets += n;
-        taille -= static_cast<std::size_t>(n);
+// Le contenu entier dans le fichier ; faux avec errno.
+bool ecrireContenu(int fd, const Tampon &contenu) {
+    const int erreur = toutEcrire(fd, contenu.octets, contenu.taille);
+    if (erreur != 0) {
+        errno = erreur;
     }
-    return true;
+    return erreur == 0;
 }
 
 // Le renommage est durable quand le dossier l'est aussi ; au mieux.
@@ -120,8 +111,7 @@ void synchroniserDossier(const char *chemin) {
 bool ecrireEtRenommer(int fd, const char *temporaire, const char *chemin, const Tampon &contenu,
                       const struct stat *ancien, mode_t mode) {
     garderProprietaire(fd, ancien);
-    bool ok =
-        fchmod(fd, mode) == 0 && toutEcrire(fd, contenu.octets, contenu.taille) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && ecrireContenu(fd, contenu) && fsync(fd) == 0;
     int erreur = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -236,8 +226,7 @@ void desarmerReveil(const struct sigaction &ancienneAction) {
 
 void annoncerAttente() {
     TexteFixe<TAILLE_CHEMIN + 80> message;
-    ajouter(message.tampon, "Enregistrement en attente : une autre session tient le verrou ",
-            CHEMIN_VERROU, ".\n");
+    ajouter(message.tampon, textes::EN_ATTENTE_DU_VERROU, CHEMIN_VERROU, ".\n");
     ecrireErreur(message.tampon);
 }
 
@@ -335,8 +324,8 @@ void fermer(int fd) { close(fd); }
 // "Verrou donnee/.verrou inutilisable : <raison> ; enregistrement sans verrou."
 void signalerVerrouInutilisable(int raison) {
     TexteFixe<TAILLE_CHEMIN + 320> message;
-    ajouter(message.tampon, "Verrou ", CHEMIN_VERROU, " inutilisable : ", std::strerror(raison),
-            " ; enregistrement sans verrou.\n");
+    ajouter(message.tampon, textes::VERROU, CHEMIN_VERROU, textes::VERROU_INUTILISABLE,
+            std::strerror(raison), textes::SANS_VERROU);
     ecrireErreur(message.tampon);
 }
 
@@ -446,7 +435,7 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
     }
     if (tablePleine(nb, limite)) {
         if (chargement.signaler) {
-            ecrireErreur("Tableau plein");
+            ecrireErreur(textes::TABLEAU_PLEIN);
         }
         etat.luEnEntier = false;
         return false;
@@ -472,7 +461,7 @@ void annoncerLectureIncomplete(const char *chemin, const EtatFichier &etat) {
         return;
     }
     TexteFixe<TAILLE_CHEMIN + 64> message;
-    ajouter(message.tampon, "Fichier ", chemin, " : lecture incomplète, il ne sera pas réécrit.\n");
+    ajouter(message.tampon, textes::FICHIER, chemin, textes::LECTURE_INCOMPLETE);
     ecrireErreurEnDebutDeLigne(message.tampon);
 }
 
@@ -485,13 +474,13 @@ bool memeFichier(const EtatFichier &charge, const EtatFichier &relu) {
 
 void signalerNonLuEnEntier(const char *chemin) {
     TexteFixe<TAILLE_CHEMIN + 64> message;
-    ajouter(message.tampon, "Fichier ", chemin, " non réécrit : il n'a pas été lu en entier.\n");
+    ajouter(message.tampon, textes::FICHIER, chemin, textes::NON_LU_EN_ENTIER);
     ecrireErreur(message.tampon);
 }
 
-void signalerTropDEnregistrements(const char *chemin) {
+void signalerTropDEnregistrements(const char *chemin, int capacite) {
     TexteFixe<TAILLE_CHEMIN + 96> message;
-    ajouter(message.tampon, "Fichier ", chemin, " non réécrit : plus de ", CAPACITE,
-            " enregistrements avec les autres sessions.\n");
+    ajouter(message.tampon, textes::FICHIER, chemin, textes::TROP_D_ENREGISTREMENTS, capacite,
+            textes::AVEC_LES_AUTRES);
     ecrireErreur(message.tampon);
 }

@@ -61,10 +61,11 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
 bool fermerTable(Chargement &chargement, EtatFichier &etat);
 
 /// Charge un fichier de table : lire(flux, e) lit un enregistrement dans e, ranger(e, i) le
-/// met en ligne i. Nombre de lignes rangées, ou -1 si le fichier ne s'ouvre pas.
+/// met en ligne i, et nb (le nombre de lignes de la table) devient le nombre de lignes
+/// rangées. Rend nb, ou -1 si le fichier ne s'ouvre pas : la table est alors vide.
 template <class Enregistrement, class Lire, class Ranger>
-int chargerTable(const char *chemin, int limite, bool signaler, EtatFichier &etat, Lire lire,
-                 Ranger ranger) {
+int chargerTable(const char *chemin, int limite, bool signaler, int &nb, EtatFichier &etat,
+                 Lire lire, Ranger ranger) {
     for (int essai = 1;; ++essai) {
         Chargement chargement;
         chargement.signaler = signaler;
@@ -73,17 +74,18 @@ int chargerTable(const char *chemin, int limite, bool signaler, EtatFichier &eta
         if (ouverture == Ouverture::Reessayer) {
             continue;
         }
+        nb = 0;
         if (ouverture == Ouverture::Echec) {
             return -1;
         }
-        int nb = 0;
         for (;;) {
             Enregistrement e{};
             const Lecture l = lire(chargement.flux, e);
             if (!aRanger(chargement, l, nb, limite, etat)) {
                 break;
             }
-            ranger(e, nb++);
+            ranger(e, nb);
+            ++nb;
         }
         if (!fermerTable(chargement, etat)) {
             return nb;
@@ -100,7 +102,7 @@ void annoncerLectureIncomplete(const char *chemin, const EtatFichier &etat);
 // Ce que chaque table fournit à la sauvegarde commune.
 template <class Table> struct RegleTable {
     const char *chemin;
-    /// Relit le fichier, en silence.
+    /// Relit le fichier, en silence, pour la capacité de la table reçue.
     void (*relire)(Table &fichier);
     /// Applique aux lignes du fichier les changements de la session depuis son chargement ;
     /// faux quand le résultat dépasserait la capacité.
@@ -115,12 +117,15 @@ bool memeFichier(const EtatFichier &charge, const EtatFichier &relu);
 
 /// "Fichier CHEMIN non réécrit : il n'a pas été lu en entier."
 void signalerNonLuEnEntier(const char *chemin);
-/// "Fichier CHEMIN non réécrit : plus de 100 enregistrements avec les autres sessions."
-void signalerTropDEnregistrements(const char *chemin);
+/// "Fichier CHEMIN non réécrit : plus de capacite enregistrements avec les autres sessions."
+void signalerTropDEnregistrements(const char *chemin, int capacite);
 
-/// Sous le verrou : retire les temporaires laissés par des sauvegardes tuées, puis relit.
-template <class Table> void relireSousVerrou(const RegleTable<Table> &regle, Table &fichier) {
+/// Sous le verrou : retire les temporaires laissés par des sauvegardes tuées, puis relit
+/// pour la capacité de la session.
+template <class Table>
+void relireSousVerrou(const RegleTable<Table> &regle, const Table &session, Table &fichier) {
     oterTemporaires(regle.chemin);
+    fichier.capacite = session.capacite;
     regle.relire(fichier);
 }
 
@@ -144,7 +149,7 @@ int ramenerSurFichier(const Table &charge, const Table &session, const Table &fi
         return ECRIT;
     }
     if (!regle.fusionner(charge, session, fichier, resultat)) {
-        signalerTropDEnregistrements(regle.chemin);
+        signalerTropDEnregistrements(regle.chemin, session.capacite);
         return NON_ECRIT;
     }
     return ECRIT;
@@ -173,7 +178,7 @@ int enregistrerTable(const Table &session, const Table &charge, const RegleTable
     }
     prendreVerrou();
     Table fichier;
-    relireSousVerrou(regle, fichier);
+    relireSousVerrou(regle, session, fichier);
     const int r = enregistrerSurRelu(session, charge, fichier, regle);
     rendreVerrou();
     return r;
@@ -189,7 +194,7 @@ bool rafraichirTable(Table &session, Table &charge, Table &fichier,
     if (!session.fichier.luEnEntier) {
         return true;
     }
-    relireSousVerrou(regle, fichier);
+    relireSousVerrou(regle, session, fichier);
     if (!fichier.fichier.luEnEntier) {
         return false;
     }

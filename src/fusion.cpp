@@ -232,13 +232,14 @@ bool fusionnerTable(const Table &charge, const Table &session, const Table &fich
         }
     }
     nombre(resultat) = 0;
+    resultat.capacite = session.capacite;
     resultat.fichier = session.fichier;
     for (int t = 0; t < nombre(fichier); ++t) {
         const int b = lien[t];
         if (b != AJOUTEE && garde[b] == INTROUVABLE) {
             continue; // supprimée par la session
         }
-        if (nombre(resultat) >= CAPACITE) {
+        if (nombre(resultat) >= session.capacite) {
             return false;
         }
         const int i = nombre(resultat)++;
@@ -255,7 +256,7 @@ bool fusionnerTable(const Table &charge, const Table &session, const Table &fich
         if (!ajoutee(session, garde, nombre(charge), m) || placee[m]) {
             continue;
         }
-        if (nombre(resultat) >= CAPACITE) {
+        if (nombre(resultat) >= session.capacite) {
             return false;
         }
         const int i = nombre(resultat)++;

@@ -19,7 +19,7 @@
 
 /// charge : le catalogue tel que la session l'a chargé ; session : tel qu'elle l'a changé ;
 /// fichier : tel que son fichier le donne maintenant. Faux quand le résultat dépasserait
-/// CAPACITE lignes (resultat n'est alors pas à utiliser). Les origines du résultat
+/// session.capacite lignes (resultat n'est alors pas à utiliser). Les origines du résultat
 /// désignent les lignes de fichier, qui devient le nouveau chargement.
 bool fusionnerArticles(const TableArticles &charge, const TableArticles &session,
                        const TableArticles &fichier, TableArticles &resultat);

@@ -9,6 +9,7 @@
 #include "fichier.h"
 #include "responsable.h"
 #include "saisie.h"
+#include "textes.h"
 
 namespace {
 
@@ -20,14 +21,10 @@ constexpr int STATUT_CLIENT_SUSPENDU = 1;
 constexpr const char *PLAINTE_REFERENCE =
     "ERREUR : Veuillez entrer une référence valide (nombre) : ";
 constexpr const char *PLAINTE_QUANTITE = "ERREUR : Veuillez entrer une quantité valide (nombre) : ";
-constexpr const char *PLAINTE_NUMERO = "ERREUR : Veuillez entrer un numéro de client valide : ";
+constexpr const char *PLAINTE_NUMERO = textes::NUMERO_CLIENT_REFUSE;
 
-bool ouiOuNon(int v) { return v == 0 || v == 1; }
-bool positifOuNul(int v) { return v >= 0; }
-bool positifReel(float v) { return v > 0.0F; }
 // Le panier utilise le budget en simple précision : il doit y tenir.
 bool budgetValide(double v) { return v > 0.0 && v <= static_cast<double>(FLT_MAX); }
-bool choixMenu(int v) { return (v >= 0 && v <= 5) || v == QUITTER; }
 
 // Le budget tel que le panier le compare, en simple précision.
 float budgetPanier(const ParametresSession &session) { return static_cast<float>(session.budget); }
@@ -161,6 +158,64 @@ float cagnotteDe(const TableClients &clients, int numeroClient) {
     return c == INTROUVABLE ? 0.0F : clients.cagnotte[c];
 }
 
+// Ce qu'une option du menu reçoit : la session, ses tables, et le registre tel que chargé
+// (la sauvegarde y reconnaît les changements de la session).
+struct Caisse {
+    ParametresSession &session;
+    const TableArticles &articles;
+    TableClients &clients;
+    TableClients &charge;
+    Panier &panier;
+};
+
+// Une option du menu : faux quand la session se termine.
+using ActionClient = bool (*)(Caisse &c);
+
+// Le départ : déduction et contrôles du budget, puis le registre relu sous le verrou est
+// enregistré.
+bool partir(Caisse &c) {
+    TableClients relu;
+    quitterApplication(c.session, c.clients, c.charge, relu);
+    sauvegarde_clients_relus(c.clients, c.charge, relu);
+    rendreVerrou();
+    ecrireLigne(textes::AU_REVOIR);
+    return false;
+}
+
+// 0 est lu comme un choix sans en être un : le menu revient.
+constexpr OptionMenu<ActionClient> MENU_CLIENT[] = {
+    {0, nullptr, [](Caisse &) { return true; }},
+    {1, "Afficher le récapitulatif du panier.\t \t",
+     [](Caisse &c) {
+         affiche_recap_panier(c.session, c.articles, c.clients, c.panier);
+         return true;
+     }},
+    {2, "Ajouter un article au panier.   \t\t\t",
+     [](Caisse &c) {
+         ajouter_article_au_panier(c.session, c.articles, c.clients, c.panier);
+         return true;
+     }},
+    {3, "Supprimer un article du panier. \t\t\t",
+     [](Caisse &c) {
+         supprimer_article_du_panier(c.session, c.articles, c.clients, c.panier);
+         return true;
+     }},
+    {4, "Modifier la quantité d'un article du panier. \t",
+     [](Caisse &c) {
+         modifier_quantite_article_panier(c.session, c.articles, c.clients, c.panier);
+         return true;
+     }},
+    {5, "Réinitialiser le panier.\t\t\t\t",
+     [](Caisse &c) {
+         reinitialiser_panier(c.panier, c.session.numeroClient, c.clients, c.articles);
+         ecrireLigne("Le panier a été réinitialisé.");
+         return true;
+     }},
+    {QUITTER, "Quitter.\t\t\t\t\t\t", partir},
+};
+
+bool choixMenu(int v) { return optionDuMenu(MENU_CLIENT, v) != nullptr; }
+
 } // namespace
 
 void global_client() {
@@ -174,33 +229,15 @@ void global_client() {
     annoncerLectureIncomplete(CHEMIN_CLIENTS, clients.fichier);
     TableClients charge = clients;
     configurer_session_client(clients, session);
-    for (;;) {
-        int choix = 0;
+    Caisse caisse{session, articles, clients, charge, panier};
+    int choix = 0;
+    do {
         menu_client(choix);
-        switch (choix) {
-        case 1: affiche_recap_panier(session, articles, clients, panier); break;
-        case 2: ajouter_article_au_panier(session, articles, clients, panier); break;
-        case 3: supprimer_article_du_panier(session, articles, clients, panier); break;
-        case 4: modifier_quantite_article_panier(session, articles, clients, panier); break;
-        case 5:
-            reinitialiser_panier(panier, session.numeroClient, clients, articles);
-            ecrireLigne("Le panier a été réinitialisé.");
-            break;
-        case QUITTER: {
-            TableClients relu;
-            quitterApplication(session, clients, charge, relu);
-            sauvegarde_clients_relus(clients, charge, relu);
-            rendreVerrou();
-            ecrireLigne("Au revoir !");
-            return;
-        }
-        default: break;
-        }
-    }
+    } while (optionDuMenu(MENU_CLIENT, choix)->action(caisse));
 }
 
 void configurer_session_client(const TableClients &clients, ParametresSession &session) {
-    ecrirePrompt("Veuillez saisir votre numéro de client : ");
+    ecrirePrompt(textes::DEMANDE_NUMERO_CLIENT);
     lireAvecReprise(session.numeroClient, sansCondition<int>, PLAINTE_NUMERO);
     int c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
     while (c == INTROUVABLE) {
@@ -213,48 +250,38 @@ void configurer_session_client(const TableClients &clients, ParametresSession &s
         terminerProgramme(STATUT_CLIENT_SUSPENDU);
     }
     int avecBudget = 0;
-    ecrirePrompt("Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ");
+    ecrirePrompt(textes::DEMANDE_AVEC_BUDGET);
     lireAvecReprise(avecBudget, ouiOuNon, "ERREUR : Veuillez entrer 1 pour Oui ou 0 pour Non : ");
     if (avecBudget == OUI_CLIENT) {
         ecrirePrompt("Entrez le budget à ne pas dépasser : ");
         lireAvecReprise(session.budget, budgetValide,
                         "ERREUR : Veuillez entrer un budget valide (nombre positif) : ");
     }
-    ecrirePrompt("Veuillez saisir la taille disponible du véhicule (en litres) : ");
+    ecrirePrompt(textes::DEMANDE_VOLUME);
     lireAvecReprise(session.volumeMax, positifReel,
                     "ERREUR : Veuillez entrer une taille de coffre valide (en litres) : ");
-    ecrirePrompt("Veuillez saisir la charge maximale autorisée (en kg) : ");
+    ecrirePrompt(textes::DEMANDE_CHARGE);
     lireAvecReprise(session.chargeMax, positifReel,
                     "ERREUR : Veuillez entrer une charge maximale valide (en kg) : ");
 }
 
-void affiche_client() {
-    ecrireEnteteMenu();
-    ecrirePrompt("||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
-                 "||\t2 : Ajouter un article au panier.   \t\t\t||\n"
-                 "||\t3 : Supprimer un article du panier. \t\t\t||\n"
-                 "||\t4 : Modifier la quantité d'un article du panier. \t||\n"
-                 "||\t5 : Réinitialiser le panier.\t\t\t\t||\n"
-                 "||\t9 : Quitter.\t\t\t\t\t\t||\n"
-                 "+----------------------------------------------------------------+\n");
-}
+void affiche_client() { ecrireMenu(MENU_CLIENT); }
 
 void menu_client(int &choix) {
     affiche_client();
-    ecrirePrompt("Vous choisissez: ");
-    lireAvecReprise(choix, choixMenu, "ERREUR : Veuillez entrer un choix valide : ");
+    ecrirePrompt(textes::DEMANDE_CHOIX);
+    lireAvecReprise(choix, choixMenu, textes::CHOIX_INVALIDE_CLIENT);
 }
 
 void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge,
                         TableClients &relu) {
     ecrire(sixDecimales(session.budget), "\n", sixDecimales(session.montant), "\n");
-    ecrirePrompt(
-        "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
+    ecrirePrompt(textes::DEMANDE_DEDUCTION);
     lire(session.reponse);
     const bool deduire = session.reponse == OUI_CLIENT;
     Lecture montantLu = Lecture::Echec;
     if (deduire) {
-        ecrirePrompt("Entrez le montant à déduire de votre cagnotte : ");
+        ecrirePrompt(textes::DEMANDE_MONTANT);
         montantLu = lire(session.montant);
     }
     // Plus rien à lire : sous le verrou, la cagnotte est celle que les autres caisses ont
@@ -263,12 +290,12 @@ void quitterApplication(ParametresSession &session, TableClients &clients, Table
     const bool sur = rafraichir_registre(clients, charge, relu);
     if (deduire) {
         if (montantLu != Lecture::Ok || session.montant < 0.0F) {
-            ecrireLigne("Montant invalide. Impossible de déduire la cagnotte.");
+            ecrireLigne(textes::MONTANT_INVALIDE);
         } else if (!sur) {
-            ecrireLigne("Cagnotte indisponible. Impossible de déduire la cagnotte.");
+            ecrireLigne(textes::CAGNOTTE_INDISPONIBLE);
         } else if (deduire_cagnotte(session.numeroClient, clients, session.montant) ==
                    DEDUCTION_OK) {
-            ecrireLigne("Le montant a été déduit de votre cagnotte.");
+            ecrireLigne(textes::MONTANT_DEDUIT);
         }
     }
     if (!(session.budget > 0.0)) {
@@ -289,16 +316,16 @@ void quitterApplication(ParametresSession &session, TableClients &clients, Table
 int deduire_cagnotte(int numeroClient, TableClients &clients, float montant) {
     const int c = trouver_index_client(numeroClient, clients.numero, clients.nbClients);
     if (c == INTROUVABLE) {
-        ecrireLigne("Client non trouvé. Impossible de déduire la cagnotte.");
+        ecrireLigne(textes::CLIENT_NON_TROUVE);
         return DEDUCTION_CLIENT_INCONNU;
     }
     // Suspendu par le responsable pendant les courses.
     if (clients.etat[c] == SUSPENDU) {
-        ecrireLigne("Cagnotte suspendue. Impossible de déduire la cagnotte.");
+        ecrireLigne(textes::CAGNOTTE_SUSPENDUE);
         return DEDUCTION_SUSPENDUE;
     }
     if (montant > clients.cagnotte[c]) {
-        ecrireLigne("Cagnotte insuffisante. Impossible de déduire la cagnotte.");
+        ecrireLigne(textes::CAGNOTTE_INSUFFISANTE);
         return DEDUCTION_INSUFFISANTE;
     }
     clients.cagnotte[c] = clients.cagnotte[c] - montant;
@@ -308,7 +335,7 @@ int deduire_cagnotte(int numeroClient, TableClients &clients, float montant) {
 void ajouter_article_au_panier(const ParametresSession &session, const TableArticles &articles,
                                TableClients &clients, Panier &panier) {
     if (panier.nbLignes >= CAPACITE_PANIER) {
-        ecrireErreur("Le panier est plein : impossible d'ajouter un article.\n");
+        ecrireErreur(textes::PANIER_PLEIN);
         return;
     }
     const int i =

@@ -16,7 +16,7 @@ void global_client();
 void configurer_session_client(const TableClients &clients, ParametresSession &session);
 /// Écrit le menu du client.
 void affiche_client();
-/// Montre le menu et lit un choix de 0 à 5, ou 9.
+/// Montre le menu et lit un choix que le menu accepte.
 void menu_client(int &choix);
 /// Dialogue du départ : déduction éventuelle de la cagnotte et contrôles du budget. Après
 /// la dernière réponse, il prend le verrou des sauvegardes et ramène le registre sur son

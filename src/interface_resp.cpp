@@ -6,6 +6,7 @@
 #include "fichier.h"
 #include "responsable.h"
 #include "saisie.h"
+#include "textes.h"
 
 namespace {
 
@@ -15,15 +16,8 @@ constexpr DispositionArticle ARTICLE_SEUL = {"\t ", "\t ", "\t ", "\t  ", "\n\n"
 constexpr DispositionClient CLIENT_LISTE = {"\t ", "\t\t ", "\t\t ", "\n\n"};
 constexpr DispositionClient CLIENT_SEUL = {"\t ", "\t\t ", "\t ", "\n\n"};
 
-constexpr int QUITTER = 12;
 // Confirmations du responsable : 0 veut dire oui.
 constexpr int OUI_RESPONSABLE = 0;
-
-bool positif(int v) { return v > 0; }
-bool positifReel(float v) { return v > 0.0F; }
-bool positifOuNul(int v) { return v >= 0; }
-bool ouiOuNon(int v) { return v == 0 || v == 1; }
-bool choixMenu(int v) { return v >= 0 && v <= QUITTER; }
 
 // Lecture d'un mot de passe : un échec (ou un mot refusé) fait recommencer.
 void lireNouveauMot(MotDePasse &mot) {
@@ -93,41 +87,93 @@ void quitter(const TablesResponsable &t) {
     const int articlesEcrits = sauvegardArticles(t.articles, t.articlesCharges);
     const int clientsEcrits = sauvegarde_clients(t.clients, t.clientsCharges);
     if (articlesEcrits == ECRIT) {
-        ecrireLigne("Sauvegarde des articles effectuée.");
+        ecrireLigne(textes::ARTICLES_SAUVES);
     }
     if (clientsEcrits == ECRIT) {
-        ecrireLigne("Sauvegarde des clients effectuée.");
+        ecrireLigne(textes::CLIENTS_SAUVES);
     }
-    ecrireLigne("Au revoir !");
+    ecrireLigne(textes::AU_REVOIR);
 }
 
-// Une option du menu ; faux quand la session se termine.
-bool executer(int choix, TablesResponsable &t) {
-    TableArticles &articles = t.articles;
-    TableClients &clients = t.clients;
-    switch (choix) {
-    case 1: affichArticles(articles); break;
-    case 2: affichUnArticle(articles); break;
-    case 3: affichUnClient(clients); break;
-    case 4: affichClients(clients); break;
-    case 5: ajouterArticle(articles, CAPACITE); break;
-    case 6: supprimerArticle(articles); break;
-    case 7: modifierArticle(articles); break;
-    case 8: ajouterClient(clients, CAPACITE); break;
-    case 9: affichModifClient(clients); break;
-    case 10: suppressionClient(clients); break;
-    case 11: affichModifMDP(); break;
-    case QUITTER: quitter(t); return false;
-    default: ecrireLigne("Veuillez entrer un choix valide ! "); break;
-    }
-    return true;
-}
+// Une option du menu : faux quand la session se termine.
+using ActionResponsable = bool (*)(TablesResponsable &t);
+
+// 0 est lu comme un choix sans en être un : une plainte, puis le menu à nouveau.
+constexpr OptionMenu<ActionResponsable> MENU_RESPONSABLE[] = {
+    {0, nullptr,
+     [](TablesResponsable &) {
+         ecrireLigne(textes::CHOIX_INVALIDE_RESPONSABLE);
+         return true;
+     }},
+    {1, "Afficher les articles\t\t\t\t",
+     [](TablesResponsable &t) {
+         affichArticles(t.articles);
+         return true;
+     }},
+    {2, "Afficher un article\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         affichUnArticle(t.articles);
+         return true;
+     }},
+    {3, "Afficher un client\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         affichUnClient(t.clients);
+         return true;
+     }},
+    {4, "Afficher les clients\t\t\t\t",
+     [](TablesResponsable &t) {
+         affichClients(t.clients);
+         return true;
+     }},
+    {5, "Ajouter un article\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         ajouterArticle(t.articles, CAPACITE);
+         return true;
+     }},
+    {6, "Supprimer un article\t\t\t\t",
+     [](TablesResponsable &t) {
+         supprimerArticle(t.articles);
+         return true;
+     }},
+    {7, "Modifier un article\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         modifierArticle(t.articles);
+         return true;
+     }},
+    {8, "Ajouter un client\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         ajouterClient(t.clients, CAPACITE);
+         return true;
+     }},
+    {9, "Modifier le statut du client\t\t\t",
+     [](TablesResponsable &t) {
+         affichModifClient(t.clients);
+         return true;
+     }},
+    {10, "Supprimer un client\t\t\t\t",
+     [](TablesResponsable &t) {
+         suppressionClient(t.clients);
+         return true;
+     }},
+    {11, "Modifier le mot de passe\t\t\t\t",
+     [](TablesResponsable &) {
+         affichModifMDP();
+         return true;
+     }},
+    {12, "Quittez.\t\t\t\t\t\t",
+     [](TablesResponsable &t) {
+         quitter(t);
+         return false;
+     }},
+};
+
+bool choixMenu(int v) { return optionDuMenu(MENU_RESPONSABLE, v) != nullptr; }
 
 } // namespace
 
 int affichageConnexion() {
     interdireImageMemoire();
-    ecrirePrompt("Entrer le mot de passe responsable : ");
+    ecrirePrompt(textes::DEMANDE_MDP);
     MotDePasse mot;
     // Lecture simple : en fin d'entrée le mot reste vide et sera refusé.
     if (lireMotSecret(mot.texte, sizeof mot.texte, mot.refuse) != Lecture::Ok) {
@@ -135,41 +181,26 @@ int affichageConnexion() {
     }
     const int r = decodageMDP(mot);
     if (r == MDP_OK) {
-        ecrireLigne("+--------------------------------------------+");
-        ecrireLigne("|| Mot de passe correct, bienvenue patron ! ||");
-        ecrireLigne("+--------------------------------------------+");
+        ecrireLigne(textes::BORD_BIENVENUE);
+        ecrireLigne(textes::BIENVENUE);
+        ecrireLigne(textes::BORD_BIENVENUE);
         return MDP_OK;
     }
     if (r == MDP_FICHIER_ABSENT) {
-        ecrireLigne("\t Problème ouverture fichier !");
+        ecrireLigne(textes::MDP_ILLISIBLE);
         return MDP_FICHIER_ABSENT;
     }
-    ecrireLigne("+--------------------------------------------------+");
-    ecrireLigne("|| \tMot de passe incorrect, Au revoir ! \t||");
-    ecrireLigne("+--------------------------------------------------+");
+    ecrireLigne(textes::BORD_REFUS);
+    ecrireLigne(textes::REFUS_MDP);
+    ecrireLigne(textes::BORD_REFUS);
     return MDP_DIFFERENT;
 }
 
-void affiche_resp() {
-    ecrireEnteteMenu();
-    ecrirePrompt("||\t1 : Afficher les articles\t\t\t\t||\n"
-                 "||\t2 : Afficher un article\t\t\t\t\t||\n"
-                 "||\t3 : Afficher un client\t\t\t\t\t||\n"
-                 "||\t4 : Afficher les clients\t\t\t\t||\n"
-                 "||\t5 : Ajouter un article\t\t\t\t\t||\n"
-                 "||\t6 : Supprimer un article\t\t\t\t||\n"
-                 "||\t7 : Modifier un article\t\t\t\t\t||\n"
-                 "||\t8 : Ajouter un client\t\t\t\t\t||\n"
-                 "||\t9 : Modifier le statut du client\t\t\t||\n"
-                 "||\t10 : Supprimer un client\t\t\t\t||\n"
-                 "||\t11 : Modifier le mot de passe\t\t\t\t||\n"
-                 "||\t12 : Quittez.\t\t\t\t\t\t||\n"
-                 "+----------------------------------------------------------------+\n");
-}
+void affiche_resp() { ecrireMenu(MENU_RESPONSABLE); }
 
 void menu_resp(int &choix) {
     affiche_resp();
-    ecrirePrompt("Vous choisissez: ");
+    ecrirePrompt(textes::DEMANDE_CHOIX);
     lireJusquA(choix, choixMenu, [] {
         viderLigne();
         affiche_resp();
@@ -188,12 +219,12 @@ void global_resp() {
     int choix = 0;
     do {
         menu_resp(choix);
-    } while (executer(choix, t));
+    } while (optionDuMenu(MENU_RESPONSABLE, choix)->action(t));
 }
 
 void affichArticles(const TableArticles &articles) {
-    ecrireLigne("\t Liste des articles\n");
-    ecrireLigne("\t Ref\t Poids\t Volume\t Prix");
+    ecrireLigne(textes::LISTE_ARTICLES);
+    ecrireLigne(textes::COLONNES_ARTICLES);
     for (int i = 0; i < articles.nbArticles; ++i) {
         ecrireArticle(sortieStandard(), articles, i, ARTICLE_LISTE);
     }
@@ -201,8 +232,8 @@ void affichArticles(const TableArticles &articles) {
 
 void affichUnArticle(const TableArticles &articles) {
     const int i = lireCleEtChercher({"\tQuelle est la référence de l'article à rechercher ?",
-                                     "\tEntrez une référence valide",
-                                     "\t Ref\t Poids\t Volume\t Prix", "\t Article introuvable"},
+                                     "\tEntrez une référence valide", textes::COLONNES_ARTICLES,
+                                     "\t Article introuvable"},
                                     trouver_index_article, articles.ref, articles.nbArticles);
     if (i == INTROUVABLE) {
         return;
@@ -213,7 +244,7 @@ void affichUnArticle(const TableArticles &articles) {
 void affichUnClient(const TableClients &clients) {
     const int i = lireCleEtChercher({"\tVeuillez entrer le numéro du client à rechercher",
                                      "\t Veuillez entrez un numéro valide !",
-                                     "\t NumClient\t Cagnotte\t Etat", "Client introuvable"},
+                                     textes::COLONNES_CLIENTS, "Client introuvable"},
                                     trouver_index_client, clients.numero, clients.nbClients);
     if (i == INTROUVABLE) {
         return;
@@ -222,12 +253,12 @@ void affichUnClient(const TableClients &clients) {
 }
 
 void affichClients(const TableClients &clients) {
-    ecrireLigne("\t Liste des clients");
-    ecrireLigne("\t NumClient\t Cagnotte\t Etat");
+    ecrireLigne(textes::LISTE_CLIENTS);
+    ecrireLigne(textes::COLONNES_CLIENTS);
     for (int i = 0; i < clients.nbClients; ++i) {
         ecrireClient(sortieStandard(), clients, i, CLIENT_LISTE);
     }
-    ecrireLigne("\t Fin de la liste !");
+    ecrireLigne(textes::FIN_LISTE_CLIENTS);
 }
 
 void affichAjoutArticle(int &ref, float &poids, float &volume, float &prix) {
@@ -237,7 +268,7 @@ void affichAjoutArticle(int &ref, float &poids, float &volume, float &prix) {
     lireAvecPlainte(poids, positifReel, "\t Veuillez entrer un poids valide.", Forme::Ligne);
     ecrireLigne("\t Entrez le volume du nouveau produit");
     lireAvecPlainte(volume, positifReel, "\t Veuillez entrer un volume valide.", Forme::Ligne);
-    ecrireLigne("\t Entrez le prix du nouveau produit");
+    ecrireLigne(textes::DEMANDE_PRIX_NOUVEAU);
     lireAvecPlainte(prix, positifReel, "\t Veuillez entrer un prix valide.", Forme::Ligne);
 }
 
@@ -311,9 +342,8 @@ void suppressionClient(TableClients &clients) {
 }
 
 void affichModifMDP() {
-    ecrireLigne("\t /!/ Vous entrez dans le menu de modification du mot de passe /!/");
-    ecrireLigne("\t Êtes-vous sur de vouloir changer le mot de passe ?\n"
-                " Si oui, entrez 0 et sinon entrez 1");
+    ecrireLigne(textes::MODIF_MDP_ENTREE);
+    ecrireLigne(textes::MODIF_MDP_QUESTION);
     int reponse = 0;
     lireAvecPlainte(reponse, ouiOuNon, "/!/ Entrez une valeur valide /!/", Forme::Prompt);
     if (reponse != OUI_RESPONSABLE) {
@@ -322,18 +352,17 @@ void affichModifMDP() {
     }
     MotDePasse nouveau;
     MotDePasse confirmation;
-    ecrirePrompt("Veuillez entrer le nouveau mot de passe.\n\n"
-                 "\tMAXIXMUM 20 CARACTERES ET SEULEMENT DES LETTRES");
+    ecrirePrompt(textes::NOUVEAU_MDP);
     lireNouveauMot(nouveau);
-    ecrireLigne("Veuillez entrer à nouveau le mot de passe.");
+    ecrireLigne(textes::CONFIRMATION_MDP);
     lireNouveauMot(confirmation);
-    ecrireLigne("\t Veuillez entrer le nouveau décalage");
+    ecrireLigne(textes::NOUVEAU_DECALAGE);
     int decalage = 0;
     lireAvecPlainte(decalage, positifOuNul,
                     "\t Veuillez entrer un nombre valide : ", Forme::Prompt);
     if (verifModifMDP(nouveau.texte, confirmation.texte, decalage) == 0) {
-        ecrireLigne("\t Mot de passe modifié !");
+        ecrireLigne(textes::MDP_MODIFIE);
     } else {
-        ecrireLigne("\t/!/ Erreur lors du changement de mot de passe. /!/");
+        ecrireLigne(textes::MDP_NON_MODIFIE);
     }
 }

@@ -8,9 +8,9 @@
 int affichageConnexion();
 /// Écrit le menu du responsable.
 void affiche_resp();
-/// Montre le menu jusqu'à lire un choix de 0 à 12.
+/// Montre le menu jusqu'à lire un choix que le menu accepte.
 void menu_resp(int &choix);
-/// Session du responsable : charge les deux tables, menu jusqu'à l'option 12 qui les enregistre.
+/// Session du responsable : charge les deux tables, menu jusqu'à l'option qui les enregistre.
 void global_resp();
 
 void affichArticles(const TableArticles &articles);

@@ -14,6 +14,7 @@
 #include "interface_resp.h"
 #include "responsable.h"
 #include "saisie.h"
+#include "textes.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ bool interfaceValide(int v) { return v == INTERFACE_RESPONSABLE || v == INTERFAC
 constexpr int STATUT_DOSSIER = 3;
 constexpr int STATUT_USAGE = 64; // EX_USAGE de sysexits.h
 
-constexpr const char *AIDE =
-    "Usage : magasin [-C DOSSIER]\n"
-    "Caisse en console : catalogue, fichier des clients, panier et cagnotte.\n"
-    "\n"
-    "  -C, --dossier=DOSSIER  travailler dans DOSSIER, comme si magasin y était lancé\n"
-    "  -h, --help             afficher cette aide, puis quitter\n"
-    "      --version          afficher la version, puis quitter\n"
-    "\n"
-    "Les données sont les fichiers articles.txt, client.txt et mdp.txt du dossier donnee/\n"
-    "du dossier de travail.\n"
-    "Manuel complet : man magasin\n";
 constexpr const char *VERSION = "magasin " MAGASIN_VERSION "\n";
 
 // Hors de l'espace des caractères : --version n'a pas de forme courte.
@@ -55,9 +45,9 @@ constexpr option OPTIONS_LONGUES[] = {
 };
 
 void refuserArgument(const char *argument) {
-    ecrireErreur("magasin : argument inconnu « ");
+    ecrireErreur(textes::ARGUMENT_INCONNU);
     ecrireErreur(argument);
-    ecrireErreur(" »\nEssayez « magasin --help ».\n");
+    ecrireErreur(textes::ESSAYEZ_AIDE);
 }
 
 bool allerDans(const char *dossier) {
@@ -65,7 +55,7 @@ bool allerDans(const char *dossier) {
         return true;
     }
     const int raison = errno;
-    ecrireErreur("magasin : impossible d'aller dans ");
+    ecrireErreur(textes::DOSSIER_INACCESSIBLE);
     ecrireErreur(dossier);
     ecrireErreur(" : ");
     ecrireErreur(std::strerror(raison));
@@ -96,7 +86,7 @@ bool lireLigneDeCommande(int argc, char **argv, int &statut) {
             }
             break;
         case 'h':
-            ecrire(AIDE);
+            ecrire(textes::AIDE);
             statut = 0;
             return false;
         case OPTION_VERSION:
@@ -122,9 +112,9 @@ bool dossierDonneePresent() {
     char dossier[PATH_MAX];
     // Un dossier de travail supprimé n'a plus de chemin.
     const char *chemin = getcwd(dossier, sizeof dossier) != nullptr ? dossier : ".";
-    ecrireErreur("magasin : pas de dossier donnee/ dans ");
+    ecrireErreur(textes::PAS_DE_DONNEE);
     ecrireErreur(chemin);
-    ecrireErreur(" ; lancez magasin depuis le dossier du magasin, ou avec -C DOSSIER.\n");
+    ecrireErreur(textes::LANCEZ_DEPUIS);
     return false;
 }
 
@@ -142,18 +132,18 @@ int session() {
 } // namespace
 
 int choixInterface() {
-    ecrireLigne("Choix de l'interface: ");
-    ecrireLigne("1. Interface 'responsable': Pour les responsables");
-    ecrireLigne("2. Interface 'Client'     : Pour les clients");
+    ecrireLigne(textes::CHOIX_INTERFACE);
+    ecrireLigne(textes::INTERFACE_RESPONSABLE);
+    ecrireLigne(textes::INTERFACE_CLIENT);
     int choix = 0;
-    ecrirePrompt("Vous choisissez l'interface n°: ");
+    ecrirePrompt(textes::DEMANDE_INTERFACE);
     lireJusquA(choix, interfaceValide, [] {
-        ecrirePrompt("ERREUR : Veuillez entrer un choix valide (1 ou 2) : ");
+        ecrirePrompt(textes::INTERFACE_REFUSEE);
         viderLigne();
-        ecrirePrompt("Vous choisissez l'interface n°: ");
+        ecrirePrompt(textes::DEMANDE_INTERFACE);
     });
-    ecrireLigne(choix == INTERFACE_RESPONSABLE ? "Vous avez choisi l'interface responsable."
-                                               : "Vous avez choisi l'interface client.");
+    ecrireLigne(choix == INTERFACE_RESPONSABLE ? textes::RESPONSABLE_CHOISI
+                                               : textes::CLIENT_CHOISI);
     return choix;
 }
 

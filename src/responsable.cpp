@@ -8,6 +8,7 @@
 #include "fichier.h"
 #include "fusion.h"
 #include "interface_resp.h"
+#include "textes.h"
 
 namespace {
 
@@ -35,23 +36,19 @@ Lecture lireArticle(Flux &flux, Article &a) {
 }
 
 // Le chargement, avec ou sans les messages du premier chargement d'une session.
-int lireCatalogue(TableArticles &articles, int limite, bool signaler) {
-    articles.nbArticles = chargerTable<Article>(CHEMIN_ARTICLES, limite, signaler, articles.fichier,
-                                                lireArticle, [&articles](const Article &a, int i) {
-                                                    articles.ref[i] = a.ref;
-                                                    articles.poids[i] = a.poids;
-                                                    articles.volume[i] = a.volume;
-                                                    articles.prix[i] = a.prix;
-                                                    articles.origine[i] = i;
-                                                });
-    if (articles.nbArticles < 0) {
-        articles.nbArticles = 0;
-        return -1;
-    }
-    return articles.nbArticles;
+int lireCatalogue(TableArticles &articles, bool signaler) {
+    return chargerTable<Article>(CHEMIN_ARTICLES, articles.capacite, signaler, articles.nbArticles,
+                                 articles.fichier, lireArticle,
+                                 [&articles](const Article &a, int i) {
+                                     articles.ref[i] = a.ref;
+                                     articles.poids[i] = a.poids;
+                                     articles.volume[i] = a.volume;
+                                     articles.prix[i] = a.prix;
+                                     articles.origine[i] = i;
+                                 });
 }
 
-void relireCatalogue(TableArticles &articles) { (void)lireCatalogue(articles, CAPACITE, false); }
+void relireCatalogue(TableArticles &articles) { (void)lireCatalogue(articles, false); }
 
 int ecrireFichierArticles(const TableArticles &articles) {
     TexteFixe<CAPACITE * longueurMax(ARTICLE_FICHIER)> contenu;
@@ -59,7 +56,7 @@ int ecrireFichierArticles(const TableArticles &articles) {
         ecrireArticle(contenu.tampon, articles, i, ARTICLE_FICHIER);
     }
     if (remplacerFichier(CHEMIN_ARTICLES, contenu.tampon, Droits::Conserves) != 0) {
-        ecrireErreur("\n Problème ouverture ficher\n");
+        ecrireErreur(textes::ARTICLES_NON_ECRITS);
         return NON_ECRIT;
     }
     return ECRIT;
@@ -99,7 +96,8 @@ int lireFichierMDP(MotDePasse &stocke, int &decalage) {
 } // namespace
 
 int chargementArticles(TableArticles &articles, int capacite) {
-    return lireCatalogue(articles, capacite, true);
+    articles.capacite = capacite;
+    return lireCatalogue(articles, true);
 }
 
 int sauvegardArticles(const TableArticles &articles, const TableArticles &charge) {
@@ -112,19 +110,10 @@ void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const Dispos
             deuxDecimales(articles.prix[i]), d.fin);
 }
 
-int trouver_index_article(int ref, const int refs[], int n) {
-    for (int i = 0; i < n; ++i) {
-        if (refs[i] == ref) {
-            return i;
-        }
-    }
-    return INTROUVABLE;
-}
-
 void rechercheRefArticle(const int refs[], int ref, int &index, int n) {
     index = trouver_index_article(ref, refs, n);
     if (index == INTROUVABLE) {
-        ecrireErreur("\t Article non trouvé.\n");
+        ecrireErreur(textes::ARTICLE_NON_TROUVE);
     }
 }
 
@@ -140,7 +129,7 @@ int ajouterArticle(TableArticles &articles, int capacite) {
 int insererArticle(TableArticles &articles, int capacite, int ref, float poids, float volume,
                    float prix) {
     if (tablePleine(articles.nbArticles, capacite)) {
-        ecrireErreur("Tableau plein !");
+        ecrireErreur(textes::TABLEAU_PLEIN_AJOUT);
         return AJOUT_PLEIN;
     }
     if (trouver_index_article(ref, articles.ref, articles.nbArticles) != INTROUVABLE) {
@@ -199,7 +188,7 @@ void ajouterClient(TableClients &clients, int capacite) {
         return;
     }
     if (tablePleine(clients.nbClients, capacite)) {
-        ecrireErreur("Tableau plein !");
+        ecrireErreur(textes::TABLEAU_PLEIN_AJOUT);
         return;
     }
     const int i = clients.nbClients++;
@@ -230,7 +219,7 @@ int decodageMDP(MotDePasse &mot) {
 
 int verifModifMDP(char *nouveau, const char *confirmation, int decalage) {
     if (std::strcmp(nouveau, confirmation) != 0) {
-        ecrireErreur("\tLes mot de passe ne sont pas identiques !\n");
+        ecrireErreur(textes::MDP_DIFFERENTS);
         return -1;
     }
     return enregistrerMotDePasse(nouveau, decalage);
@@ -245,7 +234,7 @@ int enregistrerMotDePasse(char *mot, int decalage) {
     const int r = remplacerFichier(CHEMIN_MDP, contenu.tampon, Droits::Proprietaire);
     rendreVerrou();
     if (r != 0) {
-        ecrireErreur("Erreur lors de l'ouverture du fichier.\n");
+        ecrireErreur(textes::MDP_NON_ECRIT);
         return -1;
     }
     return 0;

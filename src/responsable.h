@@ -49,7 +49,9 @@ int sauvegardArticles(const TableArticles &articles, const TableArticles &charge
 void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const DispositionArticle &d);
 
 /// Indice de la première des n références égale à ref, ou INTROUVABLE.
-int trouver_index_article(int ref, const int refs[], int n);
+inline int trouver_index_article(int ref, const int refs[], int n) {
+    return trouverCle(ref, refs, n);
+}
 /// Même recherche pour les écrans du responsable, avec un message quand elle échoue.
 void rechercheRefArticle(const int refs[], int ref, int &index, int n);
 

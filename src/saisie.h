@@ -6,7 +6,7 @@
 // Quatre fichiers, un par tâche : saisie_lecture.cpp (lecture par blocs et grammaire des
 // nombres), saisie_sortie.cpp (tampons d'écriture, nombres, flux d'erreur, statut de sortie
 // et descripteurs standard), saisie_terminal.cpp (écho du terminal, signaux, image mémoire),
-// saisie_menu.cpp (l'en-tête commun des deux menus).
+// saisie_menu.cpp (le cadre et les lignes d'option des deux menus).
 #pragma once
 
 #include <cstddef>
@@ -145,6 +145,10 @@ template <class... Morceaux> void ajouter(Tampon &t, const Morceaux &...morceaux
     (ajouterMorceau(t, morceaux), ...);
 }
 
+/// Écrit les n octets sur le descripteur, jusqu'au dernier ; 0, ou la raison de l'échec.
+/// Un descripteur non bloquant plein est attendu ; rien d'écrit sans erreur est un échec.
+int toutEcrire(int fd, const char *octets, std::size_t n);
+
 /// Le tampon de la sortie standard.
 Tampon &sortieStandard();
 
@@ -183,6 +187,10 @@ int statutFinal(int statut);
 
 /// Accueil et cadre communs aux deux menus, jusqu'à la ligne de la question.
 void ecrireEnteteMenu();
+/// Ligne d'une option : "||\t" numéro " : " libellé "||".
+void ecrireOptionMenu(int numero, const char *libelle);
+/// Bas du cadre des menus.
+void ecrirePiedMenu();
 
 // ---------------------------------------------------------------------------
 // Processus
@@ -202,6 +210,48 @@ enum class Forme { Ligne, Prompt };
 template <class T> using Condition = bool (*)(T);
 
 template <class T> bool sansCondition(T) { return true; }
+
+// Conditions des réponses, communes aux deux interfaces.
+inline bool positif(int v) { return v > 0; }
+inline bool positifOuNul(int v) { return v >= 0; }
+inline bool positifReel(float v) { return v > 0.0F; }
+/// Les confirmations se répondent par 0 ou 1 ; chaque interface dit lequel veut dire oui.
+inline bool ouiOuNon(int v) { return v == 0 || v == 1; }
+
+// ---------------------------------------------------------------------------
+// Menus
+
+/// Une option d'un menu : son numéro, son libellé tel qu'écrit (avec les tabulations qui
+/// l'alignent ; nullptr : acceptée mais pas montrée) et ce qu'elle fait. Le tableau des
+/// options donne à la fois le texte du menu, les choix acceptés et leur exécution.
+template <class Action> struct OptionMenu {
+    int numero;
+    const char *libelle;
+    Action action;
+};
+
+/// Le menu entier : en-tête, options montrées dans l'ordre du tableau, bas du cadre.
+template <class Action, std::size_t N> void ecrireMenu(const OptionMenu<Action> (&options)[N]) {
+    ecrireEnteteMenu();
+    for (const OptionMenu<Action> &o : options) {
+        if (o.libelle != nullptr) {
+            ecrireOptionMenu(o.numero, o.libelle);
+        }
+    }
+    ecrirePiedMenu();
+}
+
+/// L'option qui porte ce numéro, ou nullptr : le choix n'est pas accepté.
+template <class Action, std::size_t N>
+constexpr const OptionMenu<Action> *optionDuMenu(const OptionMenu<Action> (&options)[N],
+                                                 int numero) {
+    for (const OptionMenu<Action> &o : options) {
+        if (o.numero == numero) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
 
 /// Lit jusqu'à une valeur qui remplit la condition ; refuser() suit chaque refus.
 /// La fin de l'entrée arrête le programme au lieu de recommencer.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "saisie.h"
+#include "textes.h"
 
 namespace {
 
@@ -433,6 +434,6 @@ void viderLigne() {
 }
 
 void finDeSaisie() {
-    ecrireErreur("\nFin de saisie : session interrompue sans sauvegarde.\n");
+    ecrireErreur(textes::FIN_DE_SAISIE);
     terminerProgramme(2);
 }

@@ -1,12 +1,11 @@
-// L'en-tête que les menus du responsable et du client ont en commun.
+// Le cadre que les menus du responsable et du client ont en commun.
 #include "saisie.h"
+#include "textes.h"
 
-void ecrireEnteteMenu() {
-    ecrirePrompt("\n"
-                 "+-------------+\n"
-                 "|| Bonjour ! ||\n"
-                 "+-------------+\n"
-                 "\n"
-                 "+----------------------------------------------------------------+\n"
-                 "|| Que voulez-vous faire ?\t\t\t\t\t||\n");
+void ecrireEnteteMenu() { ecrirePrompt(textes::ENTETE_MENU); }
+
+void ecrireOptionMenu(int numero, const char *libelle) {
+    ecrire("||\t", numero, " : ", libelle, "||\n");
 }
+
+void ecrirePiedMenu() { ecrirePrompt(textes::PIED_MENU); }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "saisie.h"
+#include "textes.h"
 
 namespace {
 
@@ -26,28 +27,6 @@ constexpr int STATUT_SORTIE_ILLISIBLE = 4;
 int erreurSortie = 0;
 // Le flux d'erreur est-il en début de ligne ? Vrai tant que rien n'y a été écrit.
 bool erreurEnDebutDeLigne = true;
-
-// Écrit tout ; 0, ou la raison de l'échec. Un descripteur non bloquant plein est attendu.
-int toutEcrire(int fd, const char *octets, std::size_t n) {
-    while (n > 0) {
-        const ssize_t k = write(fd, octets, n);
-        if (k > 0) {
-            octets += k;
-            n -= static_cast<std::size_t>(k);
-            continue;
-        }
-        if (k < 0 && errno == EINTR) {
-            continue;
-        }
-        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            (void)poll(&p, 1, -1);
-            continue;
-        }
-        return k == 0 ? EIO : errno;
-    }
-    return 0;
-}
 
 // Écrit sur la sortie standard ; après un échec, le reste du dialogue est jeté.
 void ecrireSortie(const char *octets, std::size_t n) {
@@ -205,6 +184,27 @@ char *centiemesDeFloat(char *debut, char *fin, double valeur) {
 
 } // namespace
 
+int toutEcrire(int fd, const char *octets, std::size_t n) {
+    while (n > 0) {
+        const ssize_t k = write(fd, octets, n);
+        if (k > 0) {
+            octets += k;
+            n -= static_cast<std::size_t>(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            (void)poll(&p, 1, -1);
+            continue;
+        }
+        return k == 0 ? EIO : errno;
+    }
+    return 0;
+}
+
 void ajouterOctets(Tampon &t, const char *octets, std::size_t n) {
     if (t.deborde) {
         return;
@@ -276,7 +276,7 @@ void ecrireErreurEnDebutDeLigne(const Tampon &texte) {
 
 void ecrireErreurSysteme(int numeroErreur) {
     TexteFixe<256> message;
-    ajouter(message.tampon, "fopen: ", std::strerror(numeroErreur), "\n");
+    ajouter(message.tampon, textes::ECHEC_OUVERTURE, std::strerror(numeroErreur), "\n");
     ecrireErreur(message.tampon);
 }
 
@@ -286,8 +286,7 @@ int statutFinal(int statut) {
         return statut;
     }
     TexteFixe<256> message;
-    ajouter(message.tampon,
-            "Erreur d'écriture sur la sortie standard : ", std::strerror(erreurSortie), "\n");
+    ajouter(message.tampon, textes::SORTIE_ILLISIBLE, std::strerror(erreurSortie), "\n");
     ecrireErreur(message.tampon);
     return STATUT_SORTIE_ILLISIBLE;
 }

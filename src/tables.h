@@ -11,15 +11,26 @@ constexpr int CAPACITE_PANIER = 100;
 constexpr double TAUX_CAGNOTTE = 0.1;
 constexpr double BUDGET_AUCUN = -1.0;
 
-/// Une table de nb lignes est pleine pour la capacité demandée, qui ne dépasse jamais celle
-/// des tables.
-constexpr bool tablePleine(int nb, int capacite) { return nb >= capacite || nb >= CAPACITE; }
+/// Une table de nb lignes est pleine pour cette capacité. Une capacité ne dépasse jamais
+/// CAPACITE, la taille des colonnes.
+constexpr bool tablePleine(int nb, int capacite) { return nb >= capacite; }
 
 // Plus longs mots de passe acceptés, en octets.
 constexpr int LONGUEUR_MDP_MAX = 20;
 
 // Résultat commun des recherches linéaires.
 constexpr int INTROUVABLE = -1;
+
+/// Indice de la première des n clés égale à cle, ou INTROUVABLE : la seule recherche des
+/// tables, sous le nom de chaque module (trouver_index_article, trouver_index_client).
+constexpr int trouverCle(int cle, const int cles[], int n) {
+    for (int i = 0; i < n; ++i) {
+        if (cles[i] == cle) {
+            return i;
+        }
+    }
+    return INTROUVABLE;
+}
 
 // Origine d'une ligne que la session a ajoutée : aucune ligne du chargement.
 constexpr int AJOUTEE = -1;
@@ -48,6 +59,8 @@ struct TableArticles {
     float prix[CAPACITE];
     int origine[CAPACITE];
     int nbArticles = 0;
+    // Celle que le chargement a reçue : la relecture sous le verrou et la fusion la gardent.
+    int capacite = CAPACITE;
     EtatFichier fichier;
 };
 
@@ -57,6 +70,8 @@ struct TableClients {
     int etat[CAPACITE];
     int origine[CAPACITE];
     int nbClients = 0;
+    // Celle que le chargement a reçue : la relecture sous le verrou et la fusion la gardent.
+    int capacite = CAPACITE;
     EtatFichier fichier;
 };
 

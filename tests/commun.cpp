@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -21,7 +24,13 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <utility>
+
+#include "client.h"
+#include "fichier.h"
+#include "saisie.h"
+#include "textes.h"
 
 std::optional<std::string> lire_fichier(const fs::path &chemin) {
     std::ifstream f(chemin, std::ios::binary);
@@ -474,4 +483,281 @@ std::vector<std::string> noms_en_tete(const Releve &releve) {
         if (cle.find('/') == std::string::npos)
             noms.push_back(cle);
     return noms;
+}
+
+// ---------------------------------------------------------------------------
+// Un processus mené pas à pas
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+// Côté enfant : un descripteur au-dessus des trois standard, fermé à l'exec.
+int horsDesStandards(int fd) {
+    if (fd < 0)
+        return -1;
+    const int haut = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    return haut;
+}
+
+[[noreturn]] void lancer_enfant(const std::vector<std::string> &args, const std::string &rep,
+                                const Reglages &r, int entree, int sortie, int erreurs) {
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    preparer_enfant();
+    // Les descripteurs de remplacement d'abord, loin de 0, 1 et 2.
+    int remplacant = -1;
+    if (r.sortie == Sortie::Pleine) {
+        remplacant = horsDesStandards(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        if (remplacant < 0)
+            mourir_enfant("/dev/full");
+    } else if (r.sortie == Sortie::SansLecteur) {
+        int tube[2];
+        if (pipe2(tube, O_CLOEXEC) != 0)
+            mourir_enfant("pipe2");
+        close(tube[0]); // personne ne lira : la première écriture casse le tube
+        remplacant = horsDesStandards(tube[1]);
+    }
+    if (r.entree == Entree::Tube && dup2(entree, 0) < 0)
+        mourir_enfant("dup2");
+    if ((r.sortie == Sortie::Tube || r.sortie == Sortie::NonBloquante) && dup2(sortie, 1) < 0)
+        mourir_enfant("dup2");
+    // Le côté écriture du tube n'appartient qu'à l'enfant : le test garde le sien bloquant.
+    if (r.sortie == Sortie::NonBloquante && fcntl(1, F_SETFL, O_NONBLOCK) != 0)
+        mourir_enfant("fcntl");
+    if (remplacant >= 0 && dup2(remplacant, 1) < 0)
+        mourir_enfant("dup2");
+    if (r.erreurs == Erreurs::Tube && dup2(erreurs, 2) < 0)
+        mourir_enfant("dup2");
+    if (!rep.empty() && chdir(rep.c_str()) != 0)
+        mourir_enfant("chdir");
+    if (r.tailleMax) {
+        const rlimit limite{*r.tailleMax, *r.tailleMax};
+        if (setrlimit(RLIMIT_FSIZE, &limite) != 0)
+            mourir_enfant("setrlimit");
+    }
+    if (r.autreUtilisateur &&
+        (setgroups(0, nullptr) != 0 || setresgid(kAutreGroupe, kAutreGroupe, kAutreGroupe) != 0 ||
+         setresuid(kAutreUtilisateur, kAutreUtilisateur, kAutreUtilisateur) != 0))
+        mourir_enfant("setresuid");
+    // Les fermetures en dernier : plus rien ne doit ouvrir de descripteur ensuite.
+    if (r.entree == Entree::Fermee)
+        close(0);
+    if (r.sortie == Sortie::Fermee)
+        close(1);
+    if (r.erreurs == Erreurs::Fermees)
+        close(2);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+void lireDe(const pollfd &p, int &fd, std::string &vers) {
+    if (fd < 0 || p.revents == 0)
+        return;
+    char tampon[65536];
+    const ssize_t n = read(fd, tampon, sizeof tampon);
+    if (n > 0) {
+        vers.append(tampon, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
+int code_de_sortie(const Fin &fin) {
+    return WIFEXITED(fin.statut) ? WEXITSTATUS(fin.statut) : 128 + WTERMSIG(fin.statut);
+}
+
+Processus::Processus(std::vector<std::string> args, const fs::path &dossier,
+                     const Reglages &reglages) {
+    int entree[2] = {-1, -1};
+    int sortie[2] = {-1, -1};
+    int erreurs[2] = {-1, -1};
+    if (args.empty()) {
+        echec_ = "no program to run";
+        return;
+    }
+    if (pipe2(entree, O_CLOEXEC) != 0 || pipe2(sortie, O_CLOEXEC) != 0 ||
+        pipe2(erreurs, O_CLOEXEC) != 0) {
+        echec_ = std::string("pipe2: ") + std::strerror(errno);
+        return;
+    }
+    const std::string rep = dossier.string();
+    // Sous un autre compte, le programme est lancé d'une copie à côté : le dossier de
+    // construction peut ne pas lui être accessible.
+    if (reglages.autreUtilisateur) {
+        args[0] = copie_du_programme(dossier).string();
+        struct stat st {};
+        if (args[0].empty() || stat(rep.c_str(), &st) != 0 ||
+            chmod(rep.c_str(), (st.st_mode & 07777) | 0111) != 0) {
+            echec_ = "copy of the program for another user: " + std::string(std::strerror(errno));
+            return;
+        }
+    }
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) {
+        echec_ = std::string("fork: ") + std::strerror(errno);
+        for (const int fd : {entree[0], entree[1], sortie[0], sortie[1], erreurs[0], erreurs[1]})
+            close(fd);
+        return;
+    }
+    if (pid_ == 0)
+        lancer_enfant(args, rep, reglages, entree[0], sortie[1], erreurs[1]);
+    setpgid(pid_, pid_);
+    close(entree[0]);
+    close(sortie[1]);
+    close(erreurs[1]);
+    entree_ = entree[1];
+    sortie_ = sortie[0];
+    erreurs_ = erreurs[0];
+    // L'entrée ne doit pas nous tuer si le programme est déjà parti.
+    (void)signal(SIGPIPE, SIG_IGN);
+}
+
+Processus::~Processus() {
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int *fd : {&entree_, &sortie_, &erreurs_})
+        fermer(*fd);
+}
+
+void Processus::fermer(int &fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+bool Processus::taper(const std::string &texte) {
+    std::size_t fait = 0;
+    while (entree_ >= 0 && fait < texte.size()) {
+        const ssize_t n = write(entree_, texte.data() + fait, texte.size() - fait);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        fait += static_cast<std::size_t>(n);
+    }
+    return fait == texte.size();
+}
+
+bool Processus::attendreSortie(const std::string &texte) {
+    const auto limite = Horloge::now() + kDelaiMax;
+    while (fin_.sortie.find(texte) == std::string::npos) {
+        if (sortie_ < 0 || !lireUnPeu(limite))
+            return fin_.sortie.find(texte) != std::string::npos;
+    }
+    return true;
+}
+
+const std::string &Processus::lireSortie(std::size_t voulu, std::chrono::milliseconds delai) {
+    const auto limite = Horloge::now() + delai;
+    while (fin_.sortie.size() < voulu && sortie_ >= 0 && lireUnPeu(limite)) {
+    }
+    return fin_.sortie;
+}
+
+bool Processus::attendreTubePlein() {
+    const int capacite = sortie_ < 0 ? -1 : fcntl(sortie_, F_GETPIPE_SZ);
+    const auto limite = Horloge::now() + kDelaiMax;
+    while (capacite > 0 && Horloge::now() < limite) {
+        int enAttente = 0;
+        if (ioctl(sortie_, FIONREAD, &enAttente) != 0)
+            return false;
+        if (enAttente >= capacite)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+Fin Processus::terminer() {
+    fermer(entree_);
+    const auto limite = Horloge::now() + kDelaiMax;
+    while ((sortie_ >= 0 || erreurs_ >= 0) && lireUnPeu(limite)) {
+    }
+    while (pid_ > 0) {
+        if (waitpid(pid_, &fin_.statut, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        if (Horloge::now() >= limite) {
+            fin_.delaiDepasse = true;
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, &fin_.statut, 0);
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return fin_;
+}
+
+// Une lecture au plus sur les tubes encore ouverts ; faux au délai dépassé.
+bool Processus::lireUnPeu(Horloge::time_point limite) {
+    const auto reste =
+        std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now());
+    if (reste.count() <= 0)
+        return false;
+    pollfd p[2] = {{sortie_, POLLIN, 0}, {erreurs_, POLLIN, 0}};
+    if (poll(p, 2, static_cast<int>(reste.count())) <= 0)
+        return false;
+    lireDe(p[0], sortie_, fin_.sortie);
+    lireDe(p[1], erreurs_, fin_.erreurs);
+    return true;
+}
+
+std::string ecran_du_programme(void (*ecrire)()) {
+    Tampon &sortie = sortieStandard();
+    const std::size_t avant = sortie.taille;
+    ecrire();
+    std::string ecran(sortie.octets + avant, sortie.taille - avant);
+    sortie.taille = avant;
+    return ecran;
+}
+
+std::string ligne(const char *texte) { return std::string(texte) + "\n"; }
+
+std::string echec_systeme(int numero_erreur) {
+    return textes::ECHEC_OUVERTURE + std::string(std::strerror(numero_erreur)) + "\n";
+}
+
+std::string non_reecrit(const std::string &chemin) {
+    return textes::FICHIER + chemin + textes::NON_LU_EN_ENTIER;
+}
+
+std::string lecture_incomplete(const std::string &chemin) {
+    return textes::FICHIER + chemin + textes::LECTURE_INCOMPLETE;
+}
+
+std::string trop_d_enregistrements(const std::string &chemin, int capacite) {
+    return textes::FICHIER + chemin + textes::TROP_D_ENREGISTREMENTS + std::to_string(capacite) +
+           textes::AVEC_LES_AUTRES;
+}
+
+std::string verrou_inutilisable(const std::string &raison) {
+    return textes::VERROU + std::string(CHEMIN_VERROU) + textes::VERROU_INUTILISABLE + raison +
+           textes::SANS_VERROU;
+}
+
+double credit_de(double prix_ligne) { return TAUX_CAGNOTTE * prix_ligne; }
+
+std::string deux_decimales(double valeur) {
+    char texte[64];
+    (void)std::snprintf(texte, sizeof texte, "%.2f", valeur);
+    return texte;
+}
+
+std::string solde_credite(const std::string &solde, float prix_ligne) {
+    float cagnotte = std::strtof(solde.c_str(), nullptr);
+    crediter_cagnotte(cagnotte, prix_ligne);
+    return deux_decimales(static_cast<double>(cagnotte));
 }

@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -101,6 +103,79 @@ Execution executer(const std::vector<std::string> &args, const fs::path &reperto
                    const fs::path &entree);
 
 // ---------------------------------------------------------------------------
+// Un processus mené pas à pas : descripteurs standard, compte et limite de taille réglés
+// juste avant exec ; l'entrée tapée par morceaux, les sorties lues au fil de l'eau.
+
+/// L'utilisateur et le groupe ordinaires (nobody, nogroup) que root prend pour un autre.
+constexpr uid_t kAutreUtilisateur = 65534;
+constexpr gid_t kAutreGroupe = 65534;
+
+enum class Entree { Tube, Fermee };
+/// NonBloquante : un tube dont le côté du programme est en O_NONBLOCK ; Pleine : /dev/full ;
+/// SansLecteur : un tube dont personne ne lit.
+enum class Sortie { Tube, NonBloquante, Fermee, Pleine, SansLecteur };
+enum class Erreurs { Tube, Fermees };
+
+struct Reglages {
+    Entree entree = Entree::Tube;
+    Sortie sortie = Sortie::Tube;
+    Erreurs erreurs = Erreurs::Tube;
+    bool autreUtilisateur = false;     // lancé sous kAutreUtilisateur (root seulement)
+    std::optional<rlim_t> tailleMax{}; // RLIMIT_FSIZE, en octets
+};
+
+struct Fin {
+    std::string sortie;
+    std::string erreurs;
+    int statut = 0; // au sens de waitpid
+    bool delaiDepasse = false;
+};
+
+/// Le code de sortie, ou 128 + le numéro du signal qui l'a tué.
+int code_de_sortie(const Fin &fin);
+
+class Processus {
+  public:
+    /// Lance args (programme puis arguments) dans dossier (vide : celui du test). Sous un
+    /// autre compte, le programme est lancé d'une copie dans dossier.
+    Processus(std::vector<std::string> args, const fs::path &dossier, const Reglages &reglages);
+    /// Le programme testé, sans argument.
+    Processus(const fs::path &dossier, const Reglages &reglages)
+        : Processus({MAGASIN_BIN}, dossier, reglages) {}
+    ~Processus();
+    Processus(const Processus &) = delete;
+    Processus &operator=(const Processus &) = delete;
+
+    /// Pourquoi il n'a pas pu être lancé ; vide sinon.
+    const std::string &echec() const { return echec_; }
+    pid_t pid() const { return pid_; }
+
+    /// Écrit sur son entrée ; faux quand tout n'a pas pu l'être.
+    bool taper(const std::string &texte);
+    /// Ferme son entrée.
+    void finirEntree() { fermer(entree_); }
+    /// Lit la sortie jusqu'à y voir le texte ; faux au délai dépassé ou à sa fin.
+    bool attendreSortie(const std::string &texte);
+    /// Lit la sortie jusqu'à en avoir voulu octets ou jusqu'au délai ; ce qui est lu.
+    const std::string &lireSortie(std::size_t voulu, std::chrono::milliseconds delai);
+    /// Attend, sans rien lire, que le tube de sa sortie standard soit plein ; faux au délai.
+    bool attendreTubePlein();
+    /// Ferme l'entrée, lit tout, attend la fin ; au délai dépassé, le groupe est tué.
+    Fin terminer();
+
+  private:
+    static void fermer(int &fd);
+    bool lireUnPeu(std::chrono::steady_clock::time_point limite);
+
+    pid_t pid_ = -1;
+    int entree_ = -1;
+    int sortie_ = -1;
+    int erreurs_ = -1;
+    std::string echec_;
+    Fin fin_;
+};
+
+// ---------------------------------------------------------------------------
 // Textes lisibles dans les messages d'échec
 
 /// Rendu de visible() : ligne pour ligne, ou tout sur une seule ligne.
@@ -152,3 +227,37 @@ std::string decrire(const Releve &releve);
 
 /// Noms des entrées posées directement sous la racine du relevé, dans l'ordre.
 std::vector<std::string> noms_en_tete(const Releve &releve);
+
+// ---------------------------------------------------------------------------
+// Écrans formés par le programme lui-même
+
+/// Ce qu'ecrire() forme dans le tampon de la sortie standard du programme, retiré du tampon
+/// sans être écrit : un menu tel que le programme l'écrit, sans en garder de copie.
+std::string ecran_du_programme(void (*ecrire)());
+
+// ---------------------------------------------------------------------------
+// Messages attendus, formés des textes du programme (textes.h)
+
+/// Le texte suivi d'un saut de ligne, comme ecrireLigne l'écrit.
+std::string ligne(const char *texte);
+/// Le rapport du système quand un fichier ne s'ouvre pas : "fopen: " et la raison.
+std::string echec_systeme(int numero_erreur);
+/// "Fichier CHEMIN non réécrit : il n'a pas été lu en entier."
+std::string non_reecrit(const std::string &chemin);
+/// "Fichier CHEMIN : lecture incomplète, il ne sera pas réécrit."
+std::string lecture_incomplete(const std::string &chemin);
+/// "Fichier CHEMIN non réécrit : plus de N enregistrements avec les autres sessions."
+std::string trop_d_enregistrements(const std::string &chemin, int capacite);
+/// "Verrou donnee/.verrou inutilisable : RAISON ; enregistrement sans verrou."
+std::string verrou_inutilisable(const std::string &raison);
+
+// ---------------------------------------------------------------------------
+// Attendus tirés des constantes du programme (tables.h)
+
+/// Le crédit de la cagnotte pour une ligne de ce prix : TAUX_CAGNOTTE du prix.
+double credit_de(double prix_ligne);
+/// "%.2f" de la valeur, comme les fichiers et les écrans l'écrivent.
+std::string deux_decimales(double valeur);
+/// La cagnotte telle que le registre l'écrit quand une session relit solde (tel que le
+/// fichier l'écrit), le crédite d'une ligne de ce prix et enregistre.
+std::string solde_credite(const std::string &solde, float prix_ligne);

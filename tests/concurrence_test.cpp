@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "client.h"
 #include "commun.h"
+#include "fichier.h"
+#include "responsable.h"
+#include "textes.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,8 +23,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -38,12 +46,12 @@ const std::string ARTICLES = "\t 101\t  1.00\t 1.00\t 10.00\n"
                              "\t 102\t  1.00\t 1.00\t 5.00\n";
 const std::string MDP = "Khoor 3"; // "Hello", décalage 3
 
-const std::string QUESTION_DEDUCTION =
-    "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ";
-const std::string QUESTION_MONTANT = "Entrez le montant à déduire de votre cagnotte : ";
-const std::string MENU_RESPONSABLE = "Vous choisissez: ";
-const std::string DEDUIT = "Le montant a été déduit de votre cagnotte.\n";
-const std::string INSUFFISANT = "Cagnotte insuffisante. Impossible de déduire la cagnotte.\n";
+const std::string QUESTION_DEDUCTION = textes::DEMANDE_DEDUCTION;
+const std::string QUESTION_MONTANT = textes::DEMANDE_MONTANT;
+const std::string MENU_RESPONSABLE = textes::DEMANDE_CHOIX;
+const std::string DEDUIT = ligne(textes::MONTANT_DEDUIT);
+const std::string INSUFFISANT = ligne(textes::CAGNOTTE_INSUFFISANTE);
+const std::string AU_REVOIR = ligne(textes::AU_REVOIR);
 
 // Une cagnotte telle que le fichier l'écrit.
 std::string deuxDecimales(double x) {
@@ -51,6 +59,9 @@ std::string deuxDecimales(double x) {
     (void)std::snprintf(t, sizeof t, "%.2f", x);
     return t;
 }
+
+// La moitié du crédit d'une unité de l'article 101 (10.00) : la déduction d'une caisse.
+const std::string DEMI_CREDIT = deuxDecimales(credit_de(10.0) / 2);
 
 std::size_t occurrences(const std::string &texte, const std::string &motif) {
     std::size_t n = 0;
@@ -91,8 +102,11 @@ class Session {
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    // Lance le programme (précédé de prefixe, par exemple setpriv) et lui tape debut.
-    bool lancer(const std::string &debut, const std::vector<std::string> &prefixe = {}) {
+    // Lance le programme (précédé de prefixe, par exemple setpriv) et lui tape debut. Avec
+    // sortieCommune, ses deux sorties vont à ce descripteur (un tube, comme un terminal) au
+    // lieu des fichiers.
+    bool lancer(const std::string &debut, const std::vector<std::string> &prefixe = {},
+                int sortieCommune = -1) {
         std::vector<std::string> args = prefixe;
         args.emplace_back(MAGASIN_BIN);
         std::vector<char *> argv;
@@ -112,8 +126,14 @@ class Session {
         }
         if (pid == 0) {
             preparer_enfant();
-            const int out = open(sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            const int err = open(erreurs_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int out =
+                sortieCommune >= 0
+                    ? sortieCommune
+                    : open(sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int err =
+                sortieCommune >= 0
+                    ? sortieCommune
+                    : open(erreurs_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (out < 0 || err < 0 || dup2(tube[0], 0) < 0 || dup2(out, 1) < 0 ||
                 dup2(err, 2) < 0 || chdir(dossier_.c_str()) != 0) {
                 _exit(127);
@@ -156,6 +176,14 @@ class Session {
         return false;
     }
 
+    // La fin de l'entrée, comme au bout d'un fichier.
+    void fermerEntree() {
+        if (entree_ >= 0) {
+            close(entree_);
+        }
+        entree_ = -1;
+    }
+
     bool terminee() {
         if (!finie_ && waitpid(pid_, &statut_, WNOHANG) == pid_) {
             finie_ = true;
@@ -184,7 +212,8 @@ class Session {
         if (!erreurs().empty()) {
             return ::testing::AssertionFailure() << "flux d'erreur : " << erreurs();
         }
-        if (sortie().size() < 12 || sortie().substr(sortie().size() - 12) != "Au revoir !\n") {
+        if (sortie().size() < AU_REVOIR.size() ||
+            sortie().substr(sortie().size() - AU_REVOIR.size()) != AU_REVOIR) {
             return ::testing::AssertionFailure() << "fin de sortie : " << sortie();
         }
         return ::testing::AssertionSuccess();
@@ -231,20 +260,21 @@ void finiesProprement(Sessions &sessions) {
     }
 }
 
-bool dansFcntl(pid_t pid) {
+// Vrai quand le processus est bloqué dans cet appel système.
+bool bloqueDans(pid_t pid, long appelSysteme) {
     const std::optional<std::string> appel =
         lire_fichier("/proc/" + std::to_string(pid) + "/syscall");
-    return appel && appel->rfind(std::to_string(SYS_fcntl) + " ", 0) == 0;
+    return appel && appel->rfind(std::to_string(appelSysteme) + " ", 0) == 0;
 }
 
 // Vrai quand le processus est bloqué dans fcntl (l'attente du verrou). Vu deux fois à 20 ms
 // d'écart : sur un volume réseau, même l'essai sans attente dort le temps d'un aller-retour.
 bool bloqueDansFcntl(pid_t pid) {
-    if (!dansFcntl(pid)) {
+    if (!bloqueDans(pid, SYS_fcntl)) {
         return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return dansFcntl(pid);
+    return bloqueDans(pid, SYS_fcntl);
 }
 
 // ---------------------------------------------------------------------------
@@ -330,7 +360,7 @@ class PlusieursCaisses : public ::testing::Test {
     Sessions sessions_;
 };
 
-// Dix clients, trois caisses chacun, crédits de 1, 2 et 3 (prix 10.00, exacts en binaire).
+// Dix clients, trois caisses chacun : une, deux et trois unités de l'article 101 (10.00).
 constexpr int CLIENTS = 10;
 constexpr int CAISSES = 3 * CLIENTS;
 
@@ -345,7 +375,8 @@ std::string registreDepart() {
 std::string registreCredite() {
     std::string r;
     for (int k = 1; k <= CLIENTS; ++k) {
-        r += std::to_string(k) + " " + deuxDecimales(k * 0.25 + 1 + 2 + 3) + " 0\n";
+        r += std::to_string(k) + " " +
+             deuxDecimales(k * 0.25 + credit_de(10.0) + credit_de(20.0) + credit_de(30.0)) + " 0\n";
     }
     return r;
 }
@@ -382,15 +413,18 @@ TEST_F(PlusieursCaisses, ResponsableAvantEtApresLesCaisses) {
     ASSERT_FALSE(HasFailure()) << "les caisses ne sont pas toutes arrivées au départ";
     relacher(caisses, "0\n");
     finiesProprement(caisses);
-    EXPECT_EQ(fichier("client.txt"), registreCredite() + "20 1.00 0\n21 3.00 0\n");
+    // Les clients 20 et 21 achètent une unité chacun.
+    const std::string credites = "20 " + deuxDecimales(credit_de(10.0)) + " 0\n21 " +
+                                 deuxDecimales(2.0 + credit_de(10.0)) + " 0\n";
+    EXPECT_EQ(fichier("client.txt"), registreCredite() + credites);
 
     ASSERT_TRUE(responsable.ecrire("12\n"));
     ASSERT_TRUE(responsable.finieProprement());
-    EXPECT_NE(responsable.sortie().find("Sauvegarde des articles effectuée.\n"
-                                        "Sauvegarde des clients effectuée.\n"
-                                        "Au revoir !\n"),
+    EXPECT_NE(responsable.sortie().find(ligne(textes::ARTICLES_SAUVES) +
+                                        ligne(textes::CLIENTS_SAUVES) + AU_REVOIR),
               std::string::npos);
-    EXPECT_EQ(fichier("client.txt"), registreCredite() + "20 1.00 1\n30 0.00 0\n");
+    EXPECT_EQ(fichier("client.txt"),
+              registreCredite() + "20 " + deuxDecimales(credit_de(10.0)) + " 1\n30 0.00 0\n");
     EXPECT_EQ(fichier("articles.txt"), ARTICLES + "\t 200\t  2.00\t 3.00\t 4.00\n");
 }
 
@@ -407,7 +441,9 @@ TEST_F(PlusieursCaisses, SuspensionEnregistreePendantLesCoursesDuClient) {
     ASSERT_TRUE(client.ecrire("0\n"));
     ASSERT_TRUE(client.finieProprement());
     std::string attendu = registreDepart();
-    attendu.replace(attendu.find("5 1.25 0\n"), 9, "5 2.75 1\n");
+    // Trois unités de l'article 102 (5.00).
+    attendu.replace(attendu.find("5 1.25 0\n"), 9,
+                    "5 " + deuxDecimales(1.25 + credit_de(15.0)) + " 1\n");
     EXPECT_EQ(fichier("client.txt"), attendu);
 }
 
@@ -476,8 +512,8 @@ const CasAttente CAS_ATTENTE[] = {
     {"client_au_montant_a_deduire", clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1, "0.5\n"},
     {"responsable_apres_un_changement_de_mot_de_passe", "1\nHello\n11\n0\nSecret\nSecret\n4\n",
      MENU_RESPONSABLE, 2, "12\n"},
-    {"responsable_au_milieu_d_un_ajout", "1\nHello\n5\n300\n1\n1\n",
-     "\t Entrez le prix du nouveau produit", 1, "1\n12\n"},
+    {"responsable_au_milieu_d_un_ajout", "1\nHello\n5\n300\n1\n1\n", textes::DEMANDE_PRIX_NOUVEAU,
+     1, "1\n12\n"},
 };
 
 class SessionEnAttente : public PlusieursCaisses,
@@ -495,11 +531,13 @@ TEST_P(SessionEnAttente, NeBloquePasLesAutres) {
     ASSERT_TRUE(autre.lancer(clientJusquAuDepart(2) + "0\n"));
     ASSERT_TRUE(autre.finieProprement()) << "la session en attente a bloqué l'enregistrement";
     EXPECT_FALSE(attente.terminee());
-    EXPECT_NE(fichier("client.txt").find("2 1.50 0\n"), std::string::npos);
+    // Le client 2 (0.50 au départ) a acheté une unité de l'article 101.
+    const std::string client2 = "2 " + deuxDecimales(0.5 + credit_de(10.0)) + " 0\n";
+    EXPECT_NE(fichier("client.txt").find(client2), std::string::npos);
 
     ASSERT_TRUE(attente.ecrire(cas.fin));
     ASSERT_TRUE(attente.finieProprement());
-    EXPECT_NE(fichier("client.txt").find("2 1.50 0\n"), std::string::npos);
+    EXPECT_NE(fichier("client.txt").find(client2), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Verrou, SessionEnAttente, ::testing::ValuesIn(CAS_ATTENTE), NomDuCas());
@@ -573,9 +611,7 @@ struct CasVerrouInutilisable {
 };
 
 // La ligne d'un verrou inutilisable, une par sauvegarde.
-std::string verrouInutilisable(const std::string &raison) {
-    return "Verrou donnee/.verrou inutilisable : " + raison + " ; enregistrement sans verrou.\n";
-}
+std::string verrouInutilisable(const std::string &raison) { return verrou_inutilisable(raison); }
 
 std::ostream &operator<<(std::ostream &os, const CasVerrouInutilisable &cas) {
     return os << cas.nom;
@@ -638,10 +674,12 @@ TEST_P(VerrouInutilisable, LaSauvegardeSeFaitSansLui) {
     ASSERT_FALSE(jetable.chemin().empty()) << jetable.erreur();
     // Le compte sans privilèges doit pouvoir traverser le dossier jetable.
     ASSERT_EQ(chmod(jetable.chemin().c_str(), 0755), 0);
-    const std::string saisie = cas.responsable
-                                   ? "1\nHello\n5\n200\n2\n3\n4\n8\n30\n11\n0\nSecret\nSecret\n"
-                                     "4\n12\n"
-                                   : clientJusquAuDepart(2) + "1\n0.5\n";
+    const std::string saisie =
+        cas.responsable
+            ? "1\nHello\n5\n200\n2\n3\n4\n8\n30\n11\n0\nSecret\nSecret\n"
+              "4\n12\n"
+            // La moitié du crédit de son achat : le solde change.
+            : clientJusquAuDepart(2) + "1\n" + deuxDecimales(credit_de(10.0) / 2) + "\n";
     const std::string clients = registreDepart();
 
     // Deux magasins identiques : l'un avec un verrou utilisable, l'autre avec l'obstacle.
@@ -792,8 +830,506 @@ TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
     // Aucun délai d'attente dans le programme : la fin suit la mort du processus.
     EXPECT_LT(duree.count(), 5000);
     std::string attendu = registreDepart();
-    attendu.replace(attendu.find("3 0.75 0\n"), 9, "3 1.75 0\n");
+    attendu.replace(attendu.find("3 0.75 0\n"), 9,
+                    "3 " + deuxDecimales(0.75 + credit_de(10.0)) + " 0\n");
     EXPECT_EQ(fichier("client.txt"), attendu);
+}
+
+// ---------------------------------------------------------------------------
+// Le responsable suspend ou supprime un client pendant ses courses : au départ, sous le
+// verrou, la caisse voit le registre d'aujourd'hui et ne dépense plus la cagnotte.
+
+struct CasChangeDuResponsable {
+    std::string nom;
+    std::string changement; // ce que le responsable tape, mot de passe passé
+    std::string refus;      // la ligne de la caisse à la place de la déduction
+    std::string client5;    // la ligne du client 5 dans le registre d'après ; vide : ôtée
+};
+
+std::ostream &operator<<(std::ostream &os, const CasChangeDuResponsable &cas) {
+    return os << cas.nom;
+}
+
+const CasChangeDuResponsable CAS_CHANGE_DU_RESPONSABLE[] = {
+    // La suspension et le crédit de la caisse restent tous les deux.
+    {"suspendu", "9\n5\n0\n", ligne(textes::CAGNOTTE_SUSPENDUE),
+     "5 " + deuxDecimales(1.25 + credit_de(15.0)) + " 1\n"},
+    // Le crédit part avec la ligne supprimée.
+    {"supprime", "10\n5\n0\n", ligne(textes::CLIENT_NON_TROUVE), ""},
+};
+
+class ChangeDuResponsable : public PlusieursCaisses,
+                            public ::testing::WithParamInterface<CasChangeDuResponsable> {};
+
+TEST_P(ChangeDuResponsable, LaCaisseNeDepensePlusLaCagnotte) {
+    const CasChangeDuResponsable &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    // Le client a déjà dit vouloir déduire : seul le montant reste à lire.
+    Session &client = nouvelle("client");
+    ASSERT_TRUE(client.lancer(clientJusquAuDepart(5, 102, 3) + "1\n"));
+    ASSERT_TRUE(client.attendreTexte(QUESTION_MONTANT)) << client.sortie();
+    Session &responsable = nouvelle("responsable");
+    ASSERT_TRUE(responsable.lancer("1\nHello\n" + cas.changement + "12\n"));
+    ASSERT_TRUE(responsable.finieProprement());
+
+    ASSERT_TRUE(client.ecrire("1\n"));
+    ASSERT_TRUE(client.finieProprement());
+    const std::string fin = QUESTION_MONTANT + cas.refus + AU_REVOIR;
+    const std::string sortie = client.sortie();
+    ASSERT_GE(sortie.size(), fin.size());
+    EXPECT_EQ(sortie.substr(sortie.size() - fin.size()), fin);
+    std::string attendu = registreDepart();
+    attendu.replace(attendu.find("5 1.25 0\n"), 9, cas.client5);
+    EXPECT_EQ(fichier("client.txt"), attendu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, ChangeDuResponsable,
+                         ::testing::ValuesIn(CAS_CHANGE_DU_RESPONSABLE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Un fichier ôté à la main pendant qu'une session tourne seule : la sauvegarde le récrit
+// en entier, tel que la session le tient (son crédit et ses changements compris).
+
+struct CasFichierOte {
+    std::string nom;
+    std::string jusquA;  // ce que la session tape avant qu'on ôte les fichiers
+    std::string attente; // le texte affiché quand elle attend
+    std::size_t fois;
+    std::vector<std::string> otes; // les fichiers de donnee/ ôtés à la main
+    std::string fin;               // ce qu'elle tape ensuite pour finir
+    std::string clients;           // donnee/client.txt d'après
+    std::string articles;          // donnee/articles.txt d'après
+};
+
+std::ostream &operator<<(std::ostream &os, const CasFichierOte &cas) { return os << cas.nom; }
+
+// Le registre de départ où la ligne avant devient apres.
+std::string registreDepartAvec(const std::string &avant, const std::string &apres) {
+    std::string r = registreDepart();
+    r.replace(r.find(avant), avant.size(), apres);
+    return r;
+}
+
+const CasFichierOte CAS_FICHIER_OTE[] = {
+    // Chargé à 0.75, le crédit d'une unité de l'article 101, la moitié déduite.
+    {"caisse",
+     clientJusquAuDepart(3),
+     QUESTION_DEDUCTION,
+     1,
+     {"client.txt"},
+     "1\n" + DEMI_CREDIT + "\n",
+     registreDepartAvec(
+         "3 0.75 0\n", "3 " + deuxDecimales(0.75 + credit_de(10.0) - credit_de(10.0) / 2) + " 0\n"),
+     ARTICLES},
+    {"responsable",
+     "1\nHello\n5\n200\n2\n3\n4\n8\n30\n9\n5\n0\n",
+     MENU_RESPONSABLE,
+     4,
+     {"client.txt", "articles.txt"},
+     "12\n",
+     registreDepartAvec("5 1.25 0\n", "5 1.25 1\n") + "30 0.00 0\n",
+     ARTICLES + "\t 200\t  2.00\t 3.00\t 4.00\n"},
+};
+
+class FichierOte : public PlusieursCaisses, public ::testing::WithParamInterface<CasFichierOte> {};
+
+TEST_P(FichierOte, LaSessionSeuleLeRecritEnEntier) {
+    const CasFichierOte &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    Session &session = nouvelle("seule");
+    ASSERT_TRUE(session.lancer(cas.jusquA));
+    ASSERT_TRUE(session.attendreTexte(cas.attente, cas.fois)) << session.sortie();
+    for (const std::string &nom : cas.otes) {
+        ASSERT_TRUE(fs::remove(donnee(nom))) << nom;
+    }
+    ASSERT_TRUE(session.ecrire(cas.fin));
+    ASSERT_TRUE(session.finieProprement());
+    EXPECT_EQ(fichier("client.txt"), cas.clients);
+    EXPECT_EQ(fichier("articles.txt"), cas.articles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, FichierOte, ::testing::ValuesIn(CAS_FICHIER_OTE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Un autre processus tient le verrou deux secondes et demie : la caisse le dit une seule
+// fois, n'écrit rien d'autre en attendant, puis enregistre dès qu'il est rendu.
+
+const std::string LIGNE_ATTENTE = textes::EN_ATTENTE_DU_VERROU + std::string(CHEMIN_VERROU) + ".\n";
+
+TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    Tenant tenant{tenirVerrou(poste() / "donnee" / ".verrou")};
+    ASSERT_GT(tenant.pid, 0);
+    Session &client = nouvelle("client");
+    ASSERT_TRUE(client.lancer(clientJusquAuDepart(3) + "1\n"));
+    ASSERT_TRUE(client.attendreTexte(QUESTION_MONTANT)) << client.sortie();
+    ASSERT_TRUE(client.ecrire(DEMI_CREDIT + "\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+    // Toujours en attente : la ligne, une fois, et rien de ce qui se fait sous le verrou.
+    EXPECT_FALSE(client.terminee());
+    EXPECT_TRUE(bloqueDansFcntl(client.pid()));
+    EXPECT_EQ(client.erreurs(), LIGNE_ATTENTE);
+    const std::string avant = client.sortie();
+    EXPECT_EQ(avant.substr(avant.size() - QUESTION_MONTANT.size()), QUESTION_MONTANT);
+    EXPECT_EQ(fichier("client.txt"), registreDepart());
+
+    ASSERT_TRUE(tenant.tuer());
+    ASSERT_TRUE(client.attendreFin());
+    EXPECT_TRUE(WIFEXITED(client.statut()) && WEXITSTATUS(client.statut()) == 0)
+        << statut_texte(client.statut());
+    EXPECT_EQ(client.erreurs(), LIGNE_ATTENTE);
+    EXPECT_EQ(client.sortie(), avant + DEDUIT + AU_REVOIR);
+    EXPECT_EQ(fichier("client.txt"),
+              registreDepartAvec(
+                  "3 0.75 0\n",
+                  "3 " + deuxDecimales(0.75 + credit_de(10.0) - credit_de(10.0) / 2) + " 0\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Une session dont l'affichage est figé (ses deux sorties vont à un tube de 4 Kio plein que
+// personne ne lit) reste bloquée à écrire ; une autre caisse enregistre pendant ce temps,
+// sans attendre. Relue ensuite, la sortie de la première est entière et dans l'ordre.
+
+// Un descripteur fermé en fin de portée, même quand le test échoue.
+struct Descripteur {
+    int fd = -1;
+    ~Descripteur() { fermer(); }
+    void fermer() {
+        if (fd >= 0) {
+            close(fd);
+        }
+        fd = -1;
+    }
+};
+
+// Lit le tube jusqu'à y trouver fois le texte (texte vide : jusqu'à sa fermeture) ; faux à
+// la limite.
+bool lireTube(int fd, std::string &lu, const std::string &texte, std::size_t fois,
+              Horloge::time_point limite) {
+    while (texte.empty() || occurrences(lu, texte) < fois) {
+        const auto reste =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now());
+        pollfd p{fd, POLLIN, 0};
+        if (reste.count() <= 0 || poll(&p, 1, static_cast<int>(reste.count())) < 0) {
+            return false;
+        }
+        char t[4096];
+        const ssize_t n = (p.revents & (POLLIN | POLLHUP)) != 0 ? read(fd, t, sizeof t) : -1;
+        if (n == 0) {
+            return texte.empty();
+        }
+        if (n > 0) {
+            lu.append(t, static_cast<std::size_t>(n));
+        }
+    }
+    return true;
+}
+
+struct CasSortieFigee {
+    std::string nom;
+    std::string registre; // donnee/client.txt au chargement de la session figée
+    std::string articles; // donnee/articles.txt au chargement de la session figée
+    std::string jusquA;   // ce qu'elle tape avant que le tube soit plein
+    std::string attente;  // le texte affiché quand elle attend
+    std::size_t fois;
+    std::string derniere; // sa dernière réponse, tube plein
+    std::string fin;      // sa sortie après la dernière réponse
+    std::string pendant;  // donnee/client.txt quand l'autre caisse a fini
+    std::string apres;    // donnee/client.txt à la fin des deux sessions
+};
+
+std::ostream &operator<<(std::ostream &os, const CasSortieFigee &cas) { return os << cas.nom; }
+
+// Client 2 crédité par l'autre caisse d'une unité de l'article 101.
+const std::string CLIENT_2_CREDITE = "2 " + deuxDecimales(0.5 + credit_de(10.0)) + " 0\n";
+const std::string REGISTRE_AUTRE = registreDepartAvec("2 0.50 0\n", CLIENT_2_CREDITE);
+// Client 1 aussi, par la caisse figée, qui en déduit la moitié du crédit.
+const std::string REGISTRE_DEUX = registreDepartAvec(
+    "1 0.25 0\n2 0.50 0\n",
+    "1 " + deuxDecimales(0.25 + credit_de(10.0) - credit_de(10.0) / 2) + " 0\n" + CLIENT_2_CREDITE);
+
+// Un fichier mal formé au chargement (remis en état avant l'autre caisse) ajoute la ligne de
+// sa sauvegarde refusée.
+const CasSortieFigee CAS_SORTIE_FIGEE[] = {
+    {"caisse", registreDepart(), ARTICLES, clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1,
+     DEMI_CREDIT + "\n", DEDUIT + AU_REVOIR, REGISTRE_DEUX, REGISTRE_DEUX},
+    // Au départ, cette ligne est faite sous le verrou.
+    {"caisse_registre_incomplet", registreDepart() + "x\n", ARTICLES,
+     clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1, DEMI_CREDIT + "\n",
+     DEDUIT + non_reecrit(CHEMIN_CLIENTS) + AU_REVOIR, REGISTRE_AUTRE, REGISTRE_AUTRE},
+    // Le responsable reste bloqué entre ses deux sauvegardes, sans tenir le verrou ; la
+    // seconde se fait une fois le tube relu.
+    {"responsable_catalogue_incomplet", registreDepart(), ARTICLES + "x\n", "1\nHello\n8\n30\n",
+     MENU_RESPONSABLE, 2, "12\n",
+     non_reecrit(CHEMIN_ARTICLES) + ligne(textes::CLIENTS_SAUVES) + AU_REVOIR, REGISTRE_AUTRE,
+     REGISTRE_AUTRE + "30 0.00 0\n"},
+};
+
+class SortieFigee : public PlusieursCaisses,
+                    public ::testing::WithParamInterface<CasSortieFigee> {};
+
+TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
+    const CasSortieFigee &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), cas.registre));
+    ASSERT_TRUE(ecrire_fichier(donnee("articles.txt"), cas.articles));
+    int tube[2];
+    ASSERT_EQ(pipe2(tube, O_CLOEXEC), 0);
+    Descripteur lecture{tube[0]};
+    Descripteur ecriture{tube[1]};
+    ASSERT_EQ(fcntl(ecriture.fd, F_SETPIPE_SZ, 4096), 4096);
+    // Une ouverture à part pour remplir le tube sans attendre : le mode non bloquant ne
+    // touche pas le descripteur que la caisse partage.
+    Descripteur remplissage{
+        open(("/proc/self/fd/" + std::to_string(ecriture.fd)).c_str(), O_WRONLY | O_NONBLOCK)};
+    ASSERT_GE(remplissage.fd, 0);
+
+    Session &figee = nouvelle("figee");
+    ASSERT_TRUE(figee.lancer(cas.jusquA, {}, ecriture.fd));
+    ecriture.fermer();
+    std::string lu;
+    ASSERT_TRUE(lireTube(lecture.fd, lu, cas.attente, cas.fois, Horloge::now() + ATTENTE)) << lu;
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    ASSERT_TRUE(ecrire_fichier(donnee("articles.txt"), ARTICLES));
+    // Le tube plein : la caisse ne peut plus rien écrire.
+    const std::string bourre(4096, '#');
+    std::size_t rempli = 0;
+    for (;;) {
+        const ssize_t n = write(remplissage.fd, bourre.data(), bourre.size());
+        if (n <= 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            break;
+        }
+        rempli += static_cast<std::size_t>(n);
+    }
+    ASSERT_GT(rempli, 0U);
+    remplissage.fermer();
+    ASSERT_TRUE(figee.ecrire(cas.derniere));
+    const auto limite = Horloge::now() + ATTENTE;
+    while (!bloqueDans(figee.pid(), SYS_write) && !figee.terminee() && Horloge::now() < limite) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(bloqueDans(figee.pid(), SYS_write));
+
+    // L'autre caisse fait toute sa session pendant ce temps, sans attendre le verrou.
+    Session &autre = nouvelle("autre");
+    ASSERT_TRUE(autre.lancer(clientJusquAuDepart(2) + "0\n"));
+    EXPECT_TRUE(autre.finieProprement(Horloge::now() + std::chrono::seconds(5)));
+    EXPECT_TRUE(bloqueDans(figee.pid(), SYS_write));
+    EXPECT_FALSE(figee.terminee());
+    EXPECT_EQ(fichier("client.txt"), cas.pendant);
+
+    // Tube relu : le bourrage, puis tout le reste, dans l'ordre.
+    std::string reste;
+    ASSERT_TRUE(lireTube(lecture.fd, reste, "", 0, Horloge::now() + ATTENTE)) << reste;
+    ASSERT_TRUE(figee.attendreFin());
+    EXPECT_TRUE(WIFEXITED(figee.statut()) && WEXITSTATUS(figee.statut()) == 0)
+        << statut_texte(figee.statut());
+    EXPECT_EQ(reste, std::string(rempli, '#') + cas.fin);
+    EXPECT_EQ(fichier("client.txt"), cas.apres);
+    EXPECT_EQ(fichier("articles.txt"), ARTICLES);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, SortieFigee, ::testing::ValuesIn(CAS_SORTIE_FIGEE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Le verrou reste privé : un compte étranger ne peut ni l'ouvrir ni le tenir, pas même en
+// lecture seule (un verrou partagé suffirait à figer toutes les sauvegardes).
+
+// Sous le compte nobody : ouvre chemin avec ces drapeaux et y pose un verrou, partagé en
+// lecture seule, exclusif sinon. 0 quand il est posé, sinon le errno de l'échec.
+int essaiEtranger(const fs::path &chemin, int drapeaux) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        constexpr uid_t NOBODY = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+            setresuid(NOBODY, NOBODY, NOBODY) != 0) {
+            _exit(255);
+        }
+        const int fd = open(chemin.c_str(), drapeaux | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            _exit(errno);
+        }
+        struct flock verrou {};
+        verrou.l_type = (drapeaux & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+        verrou.l_whence = SEEK_SET;
+        _exit(fcntl(fd, F_SETLK, &verrou) == 0 ? 0 : errno);
+    }
+    int statut = 0;
+    if (pid < 0 || waitpid(pid, &statut, 0) != pid || !WIFEXITED(statut)) {
+        return -1;
+    }
+    return WEXITSTATUS(statut);
+}
+
+struct CasVerrouPrive {
+    std::string nom;
+    std::string masque; // le umask de la session
+    int existant;       // les droits d'un .verrou déjà là, du compte de la session ; -1 : aucun
+    unsigned attendu;   // ses droits après la session
+};
+
+std::ostream &operator<<(std::ostream &os, const CasVerrouPrive &cas) { return os << cas.nom; }
+
+const CasVerrouPrive CAS_VERROU_PRIVE[] = {
+    {"cree_masque_022", "022", -1, 0640},
+    {"cree_masque_002", "002", -1, 0660},
+    {"cree_masque_077", "077", -1, 0600},
+    {"existant_0666", "022", 0666, 0660},
+};
+
+class VerrouPrive : public PlusieursCaisses,
+                    public ::testing::WithParamInterface<CasVerrouPrive> {};
+
+TEST_P(VerrouPrive, UnCompteEtrangerNePeutNiLOuvrirNiLeTenir) {
+    const CasVerrouPrive &cas = GetParam();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "il faut root pour essayer le verrou sous un autre compte";
+    }
+    // Le compte étranger traverse les dossiers et lit articles.txt : seul .verrou lui résiste.
+    for (const fs::path &p : {jetable_.chemin(), magasin_, magasin_ / "donnee"}) {
+        ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
+    }
+    ASSERT_EQ(chmod(donnee("articles.txt").c_str(), 0644), 0);
+    ASSERT_EQ(essaiEtranger(donnee("articles.txt"), O_RDONLY), 0);
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    const fs::path verrou = donnee(".verrou");
+    if (cas.existant >= 0) {
+        ASSERT_TRUE(ecrire_fichier(verrou, ""));
+        ASSERT_EQ(chmod(verrou.c_str(), static_cast<mode_t>(cas.existant)), 0);
+        ASSERT_EQ(essaiEtranger(verrou, O_WRONLY), 0) << "l'essai ne sait pas tenir le verrou";
+    }
+
+    Session &caisse = nouvelle("caisse");
+    ASSERT_TRUE(caisse.lancer(clientJusquAuDepart(2) + "0\n",
+                              {"/bin/sh", "-c", "umask " + cas.masque + " && exec \"$0\""}));
+    ASSERT_TRUE(caisse.finieProprement());
+    EXPECT_EQ(fichier("client.txt"), registreDepartAvec("2 0.50 0\n", CLIENT_2_CREDITE));
+
+    struct stat s {};
+    ASSERT_EQ(lstat(verrou.c_str(), &s), 0);
+    EXPECT_TRUE(S_ISREG(s.st_mode));
+    EXPECT_EQ(s.st_mode & 07777, cas.attendu);
+    EXPECT_EQ(s.st_uid, geteuid());
+    for (const int drapeaux : {O_WRONLY, O_RDWR, O_RDONLY}) {
+        EXPECT_EQ(essaiEtranger(verrou, drapeaux), EACCES) << "drapeaux " << drapeaux;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, VerrouPrive, ::testing::ValuesIn(CAS_VERROU_PRIVE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Les temporaires qu'une sauvegarde tuée a laissés : ceux de la table enregistrée partent,
+// sous le verrou ; ceux d'une autre table et les autres noms restent. Sans verrou, rien ne
+// part : une autre session pourrait être en train d'écrire le sien.
+
+struct CasTemporaires {
+    std::string nom;
+    bool responsable;              // sinon une caisse
+    bool verrouDossier;            // donnee/.verrou est un dossier : le verrou est inutilisable
+    std::vector<std::string> otes; // ce qui doit disparaître
+    std::string erreurs;           // le flux d'erreur attendu
+};
+
+std::ostream &operator<<(std::ostream &os, const CasTemporaires &cas) { return os << cas.nom; }
+
+const CasTemporaires CAS_TEMPORAIRES[] = {
+    {"caisse", false, false, {".client.txt.Ab12Cd"}, ""},
+    {"responsable", true, false, {".client.txt.Ab12Cd", ".articles.txt.Ab12Cd"}, ""},
+    {"caisse_sans_verrou", false, true, {}, verrouInutilisable("Is a directory")},
+};
+
+class Temporaires : public PlusieursCaisses,
+                    public ::testing::WithParamInterface<CasTemporaires> {};
+
+// Les noms sous donnee/, triés.
+std::vector<std::string> nomsSous(const fs::path &dossier) {
+    std::vector<std::string> noms;
+    for (const fs::directory_entry &e : fs::directory_iterator(dossier)) {
+        noms.push_back(e.path().filename().string());
+    }
+    std::sort(noms.begin(), noms.end());
+    return noms;
+}
+
+TEST_P(Temporaires, CeuxDeLaTableEnregistreePartent) {
+    const CasTemporaires &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    for (const char *nom : {".client.txt.Ab12Cd", ".articles.txt.Ab12Cd", ".client.txt.toolong7",
+                            ".client.txt.ab1", "client.txt.Ab12Cd"}) {
+        ASSERT_TRUE(ecrire_fichier(donnee(nom), "reste d'une sauvegarde\n")) << nom;
+    }
+    // Des noms de temporaire sur ce qui n'est pas un fichier ordinaire.
+    ASSERT_EQ(mkdir(donnee(".client.txt.Xy34Zw").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("client.txt", donnee(".client.txt.Lk56Mn").c_str()), 0);
+    if (cas.verrouDossier) {
+        ASSERT_EQ(mkdir(donnee(".verrou").c_str(), 0755), 0);
+    } else {
+        ASSERT_TRUE(ecrire_fichier(donnee(".verrou"), ""));
+    }
+    std::vector<std::string> attendus;
+    for (const std::string &nom : nomsSous(magasin_ / "donnee")) {
+        if (std::find(cas.otes.begin(), cas.otes.end(), nom) == cas.otes.end()) {
+            attendus.push_back(nom);
+        }
+    }
+
+    Session &session = nouvelle("session");
+    ASSERT_TRUE(
+        session.lancer(cas.responsable ? "1\nHello\n8\n30\n12\n" : clientJusquAuDepart(2) + "0\n"));
+    ASSERT_TRUE(session.attendreFin());
+    EXPECT_TRUE(WIFEXITED(session.statut()) && WEXITSTATUS(session.statut()) == 0)
+        << statut_texte(session.statut());
+    EXPECT_EQ(session.erreurs(), cas.erreurs);
+    // La sauvegarde a bien eu lieu, et n'a rien laissé d'autre.
+    EXPECT_EQ(fichier("client.txt"), cas.responsable
+                                         ? registreDepart() + "30 0.00 0\n"
+                                         : registreDepartAvec("2 0.50 0\n", CLIENT_2_CREDITE));
+    EXPECT_EQ(nomsSous(magasin_ / "donnee"), attendus);
+    EXPECT_EQ(lire_fichier(donnee(".client.txt.toolong7")), "reste d'une sauvegarde\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, Temporaires, ::testing::ValuesIn(CAS_TEMPORAIRES), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Un chargement que d'autres sauvegardes devancent à chaque essai : une bibliothèque chargée
+// avant le programme remplace donnee/client.txt juste après chacune de ses ouvertures. Le
+// registre n'est pas lu en entier, et le fichier ouvert, qui n'est plus celui du nom, ne sert
+// pas : le numéro qu'il contient est refusé, comme s'il était vide.
+
+TEST_F(PlusieursCaisses, NomRemplaceAChaqueEssaiDuChargement) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    const std::string saisie = "2\n7\n";
+    // Sans remplacement, le client 7 est reconnu.
+    Session &temoin = nouvelle("temoin");
+    ASSERT_TRUE(temoin.lancer(saisie));
+    temoin.fermerEntree();
+    ASSERT_TRUE(temoin.attendreFin());
+    const std::string question = textes::DEMANDE_NUMERO_CLIENT;
+    const std::string debut = temoin.sortie().substr(0, temoin.sortie().find(question));
+    ASSERT_EQ(temoin.sortie(), debut + question + textes::DEMANDE_AVEC_BUDGET);
+
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const fs::path journal = sorties_ / "remplacements";
+    // Le contrôle de l'ordre des bibliothèques d'AddressSanitizer refuserait celle-ci.
+    const std::vector<std::string> prefixe = {
+        "/usr/bin/env", std::string("LD_PRELOAD=") + MAGASIN_NOM_REMPLACE,
+        "MAGASIN_JOURNAL_REMPLACEMENTS=" + journal.string(),
+        "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+            "verify_asan_link_order=0"};
+    Session &essai = nouvelle("essai");
+    ASSERT_TRUE(essai.lancer(saisie, prefixe));
+    essai.fermerEntree();
+    ASSERT_TRUE(essai.attendreFin());
+    // La bibliothèque a bien remplacé le nom, à plusieurs essais.
+    EXPECT_GE(occurrences(lire_fichier(journal).value_or(""), "remplacé\n"), 2U);
+    EXPECT_EQ(essai.statut(), temoin.statut());
+    EXPECT_EQ(essai.erreurs(), lecture_incomplete(CHEMIN_CLIENTS) + temoin.erreurs());
+    EXPECT_EQ(essai.sortie(), debut + question + textes::NUMERO_CLIENT_REFUSE);
+    // Les mêmes octets, et rien d'autre à côté.
+    EXPECT_EQ(fichier("client.txt"), registreDepart());
+    EXPECT_EQ(nomsSous(magasin_ / "donnee"),
+              (std::vector<std::string>{"articles.txt", "client.txt", "mdp.txt"}));
 }
 
 } // namespace

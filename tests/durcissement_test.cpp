@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client.h"
 #include "commun.h"
+#include "textes.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -38,243 +40,22 @@ template <class Cas> auto operator<<(std::ostream &os, const Cas &cas) -> declty
     return os << cas.nom;
 }
 
-// L'utilisateur et le groupe ordinaires (nobody, nogroup) que root prend pour un autre.
-constexpr uid_t kAutreUtilisateur = 65534;
-constexpr gid_t kAutreGroupe = 65534;
+namespace t = textes;
 
-const char kFinDeSaisie[] = "\nFin de saisie : session interrompue sans sauvegarde.\n";
-const char kSortiePleine[] = "Erreur d'écriture sur la sortie standard : No space left on device\n";
-const char kSortieFermee[] = "Erreur d'écriture sur la sortie standard : Bad file descriptor\n";
-const char kDemandeInterface[] = "Vous choisissez l'interface n°: ";
-const char kDemandeMdp[] = "Entrer le mot de passe responsable : ";
-const char kRefus[] = "+--------------------------------------------------+\n"
-                      "|| \tMot de passe incorrect, Au revoir ! \t||\n"
-                      "+--------------------------------------------------+\n";
-
-// ---------------------------------------------------------------------------
-// Un lancement réglé : ce que deviennent les trois descripteurs standard, l'utilisateur,
-// la limite de taille des fichiers.
-
-enum class Entree { Tube, Fermee };
-enum class Sortie { Tube, Fermee, Pleine, SansLecteur };
-enum class Erreurs { Tube, Fermees };
-
-struct Reglages {
-    Entree entree = Entree::Tube;
-    Sortie sortie = Sortie::Tube;
-    Erreurs erreurs = Erreurs::Tube;
-    bool autreUtilisateur = false;     // lancé sous kAutreUtilisateur (root seulement)
-    std::optional<rlim_t> tailleMax{}; // RLIMIT_FSIZE, en octets
-};
-
-struct Fin {
-    std::string sortie;
-    std::string erreurs;
-    int statut = 0; // au sens de waitpid
-    bool delaiDepasse = false;
-};
-
-// Côté enfant : un descripteur au-dessus des trois standard, fermé à l'exec.
-int horsDesStandards(int fd) {
-    if (fd < 0)
-        return -1;
-    const int haut = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return haut;
+std::string ligne(const char *texte) { return std::string(texte) + "\n"; }
+// Le message de fin d'une sortie standard qui n'a pas pu être écrite, pour cette raison.
+std::string sortieIllisible(int raison) {
+    return t::SORTIE_ILLISIBLE + std::string(std::strerror(raison)) + "\n";
 }
 
-class Processus {
-  public:
-    Processus(const fs::path &dossier, const Reglages &reglages) {
-        int entree[2] = {-1, -1};
-        int sortie[2] = {-1, -1};
-        int erreurs[2] = {-1, -1};
-        if (pipe2(entree, O_CLOEXEC) != 0 || pipe2(sortie, O_CLOEXEC) != 0 ||
-            pipe2(erreurs, O_CLOEXEC) != 0) {
-            echec_ = std::string("pipe2: ") + std::strerror(errno);
-            return;
-        }
-        const std::string rep = dossier.string();
-        // Sous un autre compte, le programme est lancé d'une copie à côté : le dossier de
-        // construction peut ne pas lui être accessible.
-        std::string programme = MAGASIN_BIN;
-        if (reglages.autreUtilisateur) {
-            programme = copie_du_programme(dossier).string();
-            struct stat st {};
-            if (programme.empty() || stat(rep.c_str(), &st) != 0 ||
-                chmod(rep.c_str(), (st.st_mode & 07777) | 0111) != 0) {
-                echec_ =
-                    "copy of the program for another user: " + std::string(std::strerror(errno));
-                return;
-            }
-        }
-        pid_ = fork();
-        if (pid_ < 0) {
-            echec_ = std::string("fork: ") + std::strerror(errno);
-            for (const int fd :
-                 {entree[0], entree[1], sortie[0], sortie[1], erreurs[0], erreurs[1]})
-                close(fd);
-            return;
-        }
-        if (pid_ == 0)
-            enfant(rep, programme, reglages, entree[0], sortie[1], erreurs[1]);
-        setpgid(pid_, pid_);
-        close(entree[0]);
-        close(sortie[1]);
-        close(erreurs[1]);
-        entree_ = entree[1];
-        sortie_ = sortie[0];
-        erreurs_ = erreurs[0];
-        // L'entrée ne doit pas nous tuer si le programme est déjà parti.
-        (void)signal(SIGPIPE, SIG_IGN);
-    }
-    ~Processus() {
-        if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {entree_, sortie_, erreurs_})
-            if (fd >= 0)
-                close(fd);
-    }
-    Processus(const Processus &) = delete;
-    Processus &operator=(const Processus &) = delete;
-
-    const std::string &echec() const { return echec_; }
-    pid_t pid() const { return pid_; }
-
-    void taper(const std::string &texte) {
-        std::size_t fait = 0;
-        while (entree_ >= 0 && fait < texte.size()) {
-            const ssize_t n = write(entree_, texte.data() + fait, texte.size() - fait);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            fait += static_cast<std::size_t>(n);
-        }
-    }
-
-    // Lit la sortie jusqu'à y voir le texte ; faux au délai dépassé ou à sa fin.
-    bool attendreSortie(const std::string &texte) {
-        const auto limite = Horloge::now() + kDelaiMax;
-        while (fin_.sortie.find(texte) == std::string::npos) {
-            if (sortie_ < 0 || !lireUnPeu(limite))
-                return fin_.sortie.find(texte) != std::string::npos;
-        }
-        return true;
-    }
-
-    // Ferme l'entrée, lit tout, attend la fin ; au délai dépassé, le groupe est tué.
-    Fin terminer() {
-        fermer(entree_);
-        const auto limite = Horloge::now() + kDelaiMax;
-        while ((sortie_ >= 0 || erreurs_ >= 0) && lireUnPeu(limite)) {
-        }
-        while (pid_ > 0) {
-            if (waitpid(pid_, &fin_.statut, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            if (Horloge::now() >= limite) {
-                fin_.delaiDepasse = true;
-                kill(-pid_, SIGKILL);
-                waitpid(pid_, &fin_.statut, 0);
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return fin_;
-    }
-
-  private:
-    [[noreturn]] static void enfant(const std::string &rep, const std::string &programme,
-                                    const Reglages &r, int entree, int sortie, int erreurs) {
-        preparer_enfant();
-        // Les descripteurs de remplacement d'abord, loin de 0, 1 et 2.
-        int remplacant = -1;
-        if (r.sortie == Sortie::Pleine) {
-            remplacant = horsDesStandards(open("/dev/full", O_WRONLY | O_CLOEXEC));
-            if (remplacant < 0)
-                mourir_enfant("/dev/full");
-        } else if (r.sortie == Sortie::SansLecteur) {
-            int tube[2];
-            if (pipe2(tube, O_CLOEXEC) != 0)
-                mourir_enfant("pipe2");
-            close(tube[0]); // personne ne lira : la première écriture casse le tube
-            remplacant = horsDesStandards(tube[1]);
-        }
-        if (r.entree == Entree::Tube && dup2(entree, 0) < 0)
-            mourir_enfant("dup2");
-        if (r.sortie == Sortie::Tube && dup2(sortie, 1) < 0)
-            mourir_enfant("dup2");
-        if (remplacant >= 0 && dup2(remplacant, 1) < 0)
-            mourir_enfant("dup2");
-        if (r.erreurs == Erreurs::Tube && dup2(erreurs, 2) < 0)
-            mourir_enfant("dup2");
-        if (chdir(rep.c_str()) != 0)
-            mourir_enfant("chdir");
-        if (r.tailleMax) {
-            const rlimit limite{*r.tailleMax, *r.tailleMax};
-            if (setrlimit(RLIMIT_FSIZE, &limite) != 0)
-                mourir_enfant("setrlimit");
-        }
-        if (r.autreUtilisateur &&
-            (setgroups(0, nullptr) != 0 ||
-             setresgid(kAutreGroupe, kAutreGroupe, kAutreGroupe) != 0 ||
-             setresuid(kAutreUtilisateur, kAutreUtilisateur, kAutreUtilisateur) != 0))
-            mourir_enfant("setresuid");
-        // Les fermetures en dernier : plus rien ne doit ouvrir de descripteur ensuite.
-        if (r.entree == Entree::Fermee)
-            close(0);
-        if (r.sortie == Sortie::Fermee)
-            close(1);
-        if (r.erreurs == Erreurs::Fermees)
-            close(2);
-        execl(programme.c_str(), programme.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-
-    static void fermer(int &fd) {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-
-    // Une lecture au plus sur les tubes encore ouverts ; faux au délai dépassé.
-    bool lireUnPeu(Horloge::time_point limite) {
-        const auto reste =
-            std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now());
-        if (reste.count() <= 0)
-            return false;
-        pollfd p[2] = {{sortie_, POLLIN, 0}, {erreurs_, POLLIN, 0}};
-        if (poll(p, 2, static_cast<int>(reste.count())) <= 0)
-            return false;
-        lireDe(p[0], sortie_, fin_.sortie);
-        lireDe(p[1], erreurs_, fin_.erreurs);
-        return true;
-    }
-
-    static void lireDe(const pollfd &p, int &fd, std::string &vers) {
-        if (fd < 0 || p.revents == 0)
-            return;
-        char tampon[65536];
-        const ssize_t n = read(fd, tampon, sizeof tampon);
-        if (n > 0)
-            vers.append(tampon, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            fermer(fd);
-    }
-
-    pid_t pid_ = -1;
-    int entree_ = -1;
-    int sortie_ = -1;
-    int erreurs_ = -1;
-    std::string echec_;
-    Fin fin_;
-};
+const std::string kFinDeSaisie = t::FIN_DE_SAISIE;
+const std::string kSortiePleine = sortieIllisible(ENOSPC);
+const std::string kSortieFermee = sortieIllisible(EBADF);
+const std::string kDemandeInterface = t::DEMANDE_INTERFACE;
+const std::string kDemandeMdp = t::DEMANDE_MDP;
+const std::string kRefus = ligne(t::BORD_REFUS) + ligne(t::REFUS_MDP) + ligne(t::BORD_REFUS);
+const std::string kFinDeSession =
+    ligne(t::ARTICLES_SAUVES) + ligne(t::CLIENTS_SAUVES) + ligne(t::AU_REVOIR);
 
 // Lance une session entière : l'entrée donnée d'un coup, puis la fin.
 Fin jouer(const fs::path &dossier, const std::string &entree, const Reglages &reglages) {
@@ -369,9 +150,8 @@ const Session kClientRegistreIncomplet = {{{"articles.txt", "\t 1\t  2.50\t 4.00
                                           "0"};
 const Session kRienATaper = {kDonnees, "", "2"};
 
-const char kAnnonceRegistre[] =
-    "Fichier donnee/client.txt : lecture incomplète, il ne sera pas réécrit.\n"
-    "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n";
+const std::string kAnnonceRegistre =
+    lecture_incomplete(CHEMIN_CLIENTS) + non_reecrit(CHEMIN_CLIENTS);
 
 struct CasSortie {
     std::string nom;
@@ -449,6 +229,41 @@ const CasSortie casSorties[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, SortieIllisible, ::testing::ValuesIn(casSorties), NomDuCas());
+
+// Une sortie standard non bloquante dont le lecteur tarde : le tube se remplit, write
+// répond EAGAIN, et le programme doit attendre la place au lieu d'y voir une panne. Le
+// lecteur ne lit qu'une fois le programme arrêté sur le tube plein ; la session produit
+// plusieurs fois ce que le tube et le tampon de la sortie tiennent ensemble.
+TEST(SortieNonBloquante, LecteurLentToutEstEcritStatutZero) {
+    std::string entree = "2\n1\n0\n5\n5\n";
+    for (int i = 0; i < 600; ++i)
+        entree += "0\n";
+    entree += "9\n0\n";
+
+    DossierJetable normal("magasin_durci");
+    ASSERT_FALSE(normal.chemin().empty()) << normal.erreur();
+    ASSERT_NO_FATAL_FAILURE(preparer(normal.chemin(), kDonnees));
+    const Fin reference = jouer(normal.chemin(), entree, Reglages{});
+    ASSERT_EQ(statut_texte(reference.statut), "0") << reference.erreurs;
+    ASSERT_GT(reference.sortie.size(), std::size_t{4} << 16) << "the session is too short";
+
+    DossierJetable dossier("magasin_durci");
+    ASSERT_FALSE(dossier.chemin().empty()) << dossier.erreur();
+    ASSERT_NO_FATAL_FAILURE(preparer(dossier.chemin(), kDonnees));
+    Processus p(dossier.chemin(), sortie(Sortie::NonBloquante));
+    ASSERT_EQ(p.echec(), "");
+    ASSERT_TRUE(p.taper(entree));
+    ASSERT_TRUE(p.attendreTubePlein()) << "the pipe never filled up";
+    // Le temps que le programme bute sur le tube plein.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Fin r = p.terminer();
+    ASSERT_FALSE(r.delaiDepasse);
+    EXPECT_EQ(statut_texte(r.statut), "0");
+    EXPECT_EQ(r.erreurs, "");
+    EXPECT_TRUE(r.sortie == reference.sortie)
+        << r.sortie.size() << " bytes written instead of " << reference.sortie.size();
+    EXPECT_EQ(releverDonnee(dossier.chemin()), releverDonnee(normal.chemin()));
+}
 
 // Un descripteur standard fermé au démarrage est rouvert sur /dev/null avant toute autre
 // ouverture : pendant que le programme attend le choix de l'interface, il est déjà là.
@@ -542,11 +357,10 @@ Fichiers apresLimite512() {
 
 const CasLimite casLimites[] = {
     {"aucun_octet", 0,
-     "Erreur lors de l'ouverture du fichier.\n\n Problème ouverture ficher\n"
-     "fopen: File too large\n",
-     "Vous choisissez: Au revoir !\n", kGrandCatalogue},
-    {"cinq_cent_douze_octets", 512, "\n Problème ouverture ficher\n",
-     "Vous choisissez: Sauvegarde des clients effectuée.\nAu revoir !\n", apresLimite512()},
+     t::MDP_NON_ECRIT + std::string(t::ARTICLES_NON_ECRITS) + echec_systeme(EFBIG),
+     t::DEMANDE_CHOIX + ligne(t::AU_REVOIR), kGrandCatalogue},
+    {"cinq_cent_douze_octets", 512, t::ARTICLES_NON_ECRITS,
+     t::DEMANDE_CHOIX + ligne(t::CLIENTS_SAUVES) + ligne(t::AU_REVOIR), apresLimite512()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, LimiteDeTaille, ::testing::ValuesIn(casLimites), NomDuCas());
@@ -644,9 +458,7 @@ TEST(ProprietaireGardeAuMieux, RefusAUnUtilisateurOrdinaireSansEffetSurLaSauvega
     ASSERT_FALSE(r.delaiDepasse);
     EXPECT_EQ(statut_texte(r.statut), "0") << r.erreurs;
     EXPECT_EQ(r.erreurs, "");
-    const std::string fin = "Sauvegarde des articles effectuée.\n"
-                            "Sauvegarde des clients effectuée.\nAu revoir !\n";
-    EXPECT_NE(r.sortie.find(fin), std::string::npos) << r.sortie;
+    EXPECT_NE(r.sortie.find(kFinDeSession), std::string::npos) << r.sortie;
     ASSERT_NO_FATAL_FAILURE(verifierContenus(donnee));
     for (const char *nom : {"articles.txt", "client.txt", "mdp.txt"}) {
         const Proprietaire apres = proprietaire(donnee / nom);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
+#include "textes.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,16 +173,13 @@ class FichiersDeDonnees : public ::testing::Test {
     std::optional<DossierCourant> dossier_;
 };
 
-const std::string NON_RELU_ARTICLES =
-    "Fichier donnee/articles.txt non réécrit : il n'a pas été lu en entier.\n";
-const std::string NON_RELU_CLIENTS =
-    "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n";
-const std::string ECHEC_ARTICLES = "\n Problème ouverture ficher\n";
-const std::string ECHEC_MDP = "Erreur lors de l'ouverture du fichier.\n";
-const std::string ABSENT = "fopen: No such file or directory\n";
-const std::string VERROU_ABSENT =
-    "Verrou donnee/.verrou inutilisable : No such file or directory ; "
-    "enregistrement sans verrou.\n";
+const std::string NON_RELU_ARTICLES = non_reecrit(CHEMIN_ARTICLES);
+const std::string NON_RELU_CLIENTS = non_reecrit(CHEMIN_CLIENTS);
+const std::string ECHEC_ARTICLES = textes::ARTICLES_NON_ECRITS;
+const std::string ECHEC_MDP = textes::MDP_NON_ECRIT;
+const std::string ABSENT = echec_systeme(ENOENT);
+const std::string VERROU_ABSENT = verrou_inutilisable(std::strerror(ENOENT));
+const std::string TABLEAU_PLEIN = textes::TABLEAU_PLEIN;
 
 // ---------------------------------------------------------------------------
 // Chargement puis sauvegarde : ce qui est lu, et si le fichier peut être réécrit.
@@ -315,17 +314,18 @@ TEST_P(ChargementPuisSauvegarde, LuEtReecritSeulementSiLuEnEntier) {
     }
 }
 
-const std::string PARTIEL_APRES_CENT = articlesGeneres(100) + "101 1.5\n";
+const std::string PARTIEL_APRES_CAPACITE =
+    articlesGeneres(CAPACITE) + std::to_string(CAPACITE + 1) + " 1.5\n";
 const std::string CAGNOTTES_NON_FINIES = "1 inf 0\n2 4.00 0\n3 -nan 0\n4 -inf 1\n5 nan 0\n";
 
 const CasChargement casChargements[] = {
     // Catalogue.
-    {"articles_cent_un", Table::Articles, Preparation::Contenu, articlesGeneres(101), 100,
-     "Tableau plein", 100, 100, std::nullopt},
-    {"articles_cent_tout_juste", Table::Articles, Preparation::Contenu, articlesGeneres(100, 30),
-     100, "", 100, 100, articlesSauves(100)},
-    {"articles_cent_puis_partiel", Table::Articles, Preparation::Contenu, PARTIEL_APRES_CENT, 100,
-     "", 100, 100, std::nullopt},
+    {"articles_au_dela_de_la_capacite", Table::Articles, Preparation::Contenu,
+     articlesGeneres(CAPACITE + 1), CAPACITE, TABLEAU_PLEIN, CAPACITE, CAPACITE, std::nullopt},
+    {"articles_capacite_tout_juste", Table::Articles, Preparation::Contenu,
+     articlesGeneres(CAPACITE, 30), CAPACITE, "", CAPACITE, CAPACITE, articlesSauves(CAPACITE)},
+    {"articles_capacite_puis_partiel", Table::Articles, Preparation::Contenu,
+     PARTIEL_APRES_CAPACITE, CAPACITE, "", CAPACITE, CAPACITE, std::nullopt},
     {"articles_troisieme_malforme", Table::Articles, Preparation::Contenu,
      "1 1 1 1\n2 2 2 2\n3 3 abc 3\n4 4 4 4\n", 2, "", 2, 2, std::nullopt},
     {"articles_dernier_partiel", Table::Articles, Preparation::Contenu, "1 1 1 1\n2 2 2\n", 1, "",
@@ -346,16 +346,16 @@ const CasChargement casChargements[] = {
     {"articles_dossier_a_la_place", Table::Articles, Preparation::Dossier, "", 0, "", 0, 0,
      std::nullopt},
     {"articles_donnee_est_un_fichier", Table::Articles, Preparation::DonneeEstUnFichier, "", -1,
-     "fopen: Not a directory\n", 0, 0, std::nullopt},
+     echec_systeme(ENOTDIR), 0, 0, std::nullopt},
     {"articles_illisible", Table::Articles, Preparation::Illisible, "1 1 1 1\n", -1,
-     "fopen: Permission denied\n", 0, 0, std::nullopt},
+     echec_systeme(EACCES), 0, 0, std::nullopt},
     {"articles_tube_nomme_a_la_place", Table::Articles, Preparation::Tube, "", 0, "", 0, 0,
      std::nullopt},
     // Registre.
-    {"clients_cent_un", Table::Clients, Preparation::Contenu, clientsGeneres(101, 30), 100,
-     "Tableau plein", 100, 100, std::nullopt},
-    {"clients_cent_tout_juste", Table::Clients, Preparation::Contenu, clientsGeneres(100), 100, "",
-     100, 100, clientsSauves(100)},
+    {"clients_au_dela_de_la_capacite", Table::Clients, Preparation::Contenu,
+     clientsGeneres(CAPACITE + 1, 30), CAPACITE, TABLEAU_PLEIN, CAPACITE, CAPACITE, std::nullopt},
+    {"clients_capacite_tout_juste", Table::Clients, Preparation::Contenu, clientsGeneres(CAPACITE),
+     CAPACITE, "", CAPACITE, CAPACITE, clientsSauves(CAPACITE)},
     {"clients_troisieme_malforme", Table::Clients, Preparation::Contenu, "1 0 0\n2 0 0\n3 x 0\n", 2,
      "", 2, 2, std::nullopt},
     {"clients_dernier_partiel", Table::Clients, Preparation::Contenu, "1 0 0\n2 0.5\n", 1, "", 1, 1,
@@ -371,17 +371,23 @@ const CasChargement casChargements[] = {
     // Une cagnotte devenue non finie est écrite telle que "%.2f" l'écrit, et relue.
     {"clients_cagnottes_non_finies", Table::Clients, Preparation::Contenu, CAGNOTTES_NON_FINIES, 5,
      "", 5, 5, CAGNOTTES_NON_FINIES},
-    {"clients_cagnotte_infx", Table::Clients, Preparation::Contenu, "1 0 0\n2 infx 0\n", 1, "", 1,
-     1, std::nullopt},
+    // Une cagnotte se termine aussi par un blanc. Ce qui la suit serait sinon un état
+    // valable : le chargement irait plus loin.
+    {"clients_cagnotte_suivie_d_un_signe", Table::Clients, Preparation::Contenu,
+     "1 0 0\n2 2.5-1 0\n", 1, "", 1, 1, std::nullopt},
+    {"clients_cagnotte_inf_suivie_d_un_chiffre", Table::Clients, Preparation::Contenu,
+     "1 0 0\n2 inf5 0\n", 1, "", 1, 1, std::nullopt},
+    {"clients_cagnotte_nan_suivie_d_un_chiffre", Table::Clients, Preparation::Contenu,
+     "1 0 0\n2 -nan5 0\n", 1, "", 1, 1, std::nullopt},
     {"clients_cagnotte_in", Table::Clients, Preparation::Contenu, "1 0 0\n2 in 0\n", 1, "", 1, 1,
      std::nullopt},
     {"clients_absent", Table::Clients, Preparation::Absent, "", -1, ABSENT, 0, 0, ""},
     {"clients_dossier_a_la_place", Table::Clients, Preparation::Dossier, "", 0, "", 0, 0,
      std::nullopt},
     {"clients_donnee_est_un_fichier", Table::Clients, Preparation::DonneeEstUnFichier, "", -1,
-     "fopen: Not a directory\n", 0, 0, std::nullopt},
+     echec_systeme(ENOTDIR), 0, 0, std::nullopt},
     {"clients_illisible", Table::Clients, Preparation::Illisible, "1 0 0\n", -1,
-     "fopen: Permission denied\n", 0, 0, std::nullopt},
+     echec_systeme(EACCES), 0, 0, std::nullopt},
     {"clients_tube_nomme_a_la_place", Table::Clients, Preparation::Tube, "", 0, "", 0, 0,
      std::nullopt},
 };
@@ -403,16 +409,59 @@ TEST_F(FichiersDeDonnees, SessionResponsableLaisseLeTubeNommeEnPlace) {
     ASSERT_TRUE(r.lance) << r.echec;
     ASSERT_FALSE(r.delai_depasse) << "le programme reste bloqué sur le tube nommé";
     EXPECT_TRUE(termine_avec(r, 0)) << statut_texte(r.statut);
-    EXPECT_EQ(r.erreurs,
-              "Fichier donnee/client.txt : lecture incomplète, il ne sera pas réécrit.\n" +
-                  NON_RELU_CLIENTS);
+    EXPECT_EQ(r.erreurs, lecture_incomplete(CHEMIN_CLIENTS) + NON_RELU_CLIENTS);
     // Seule la sauvegarde réussie est annoncée.
-    const std::string fin = "Vous choisissez: Sauvegarde des articles effectuée.\nAu revoir !\n";
+    const std::string fin =
+        textes::DEMANDE_CHOIX + ligne(textes::ARTICLES_SAUVES) + ligne(textes::AU_REVOIR);
     EXPECT_TRUE(r.sortie.size() >= fin.size() &&
                 r.sortie.compare(r.sortie.size() - fin.size(), fin.size(), fin) == 0)
         << r.sortie;
     // Le catalogue réécrit à l'identique, le tube toujours là, rien d'autre.
     EXPECT_EQ(decrire(relever(".")), avant);
+}
+
+// La capacité reçue au chargement vaut partout : au chargement même, à la relecture sous le
+// verrou, pour la fusion avec les autres sessions et dans son message.
+TEST_F(FichiersDeDonnees, LaCapaciteDuChargementVautJusquALaSauvegarde) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n2 0.00 0\n3 0.00 0\n");
+    TableClients plein;
+    const Sorties chargementPlein = capturer([&] { EXPECT_EQ(charger_clients(plein, 2), 2); });
+    EXPECT_EQ(chargementPlein.erreurs, TABLEAU_PLEIN);
+    EXPECT_FALSE(plein.fichier.luEnEntier);
+
+    poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n2 0.00 0\n");
+    TableClients clients;
+    (void)capturer([&] { EXPECT_EQ(charger_clients(clients, 3), 2); });
+    const TableClients charge = clients;
+    // Une autre session ajoute le client 3 ; celle-ci ajoute le 9 : quatre lignes pour trois.
+    poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n2 0.00 0\n3 0.00 0\n");
+    clients.numero[2] = 9;
+    clients.cagnotte[2] = 0.0F;
+    clients.etat[2] = ACTIF;
+    clients.origine[2] = AJOUTEE;
+    clients.nbClients = 3;
+    const Sorties sauvegarde =
+        capturer([&] { EXPECT_EQ(sauvegarde_clients(clients, charge), NON_ECRIT); });
+    EXPECT_EQ(sauvegarde.erreurs, trop_d_enregistrements(CHEMIN_CLIENTS, 3));
+    EXPECT_EQ(lire_fichier(CHEMIN_CLIENTS), "1 0.00 0\n2 0.00 0\n3 0.00 0\n");
+}
+
+// Un fichier que les autres sessions ont porté au-delà de la capacité ne se relit pas en
+// entier sous le verrou : il n'est pas réécrit.
+TEST_F(FichiersDeDonnees, FichierDevenuTropGrandPourLaCapaciteNonRelu) {
+    ASSERT_EQ(mkdir("donnee", 0755), 0);
+    poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n");
+    TableClients clients;
+    (void)capturer([&] { EXPECT_EQ(charger_clients(clients, 2), 1); });
+    const TableClients charge = clients;
+    clients.cagnotte[0] = 5.0F;
+    const std::string autres = "1 0.00 0\n2 0.00 0\n3 0.00 0\n";
+    poserFichier(CHEMIN_CLIENTS, autres);
+    const Sorties sauvegarde =
+        capturer([&] { EXPECT_EQ(sauvegarde_clients(clients, charge), NON_ECRIT); });
+    EXPECT_EQ(sauvegarde.erreurs, NON_RELU_CLIENTS);
+    EXPECT_EQ(lire_fichier(CHEMIN_CLIENTS), autres);
 }
 
 // Une autre session qui enregistre sans cesse le registre (un temporaire renommé à sa place,
@@ -443,12 +492,17 @@ TEST_P(ChargementPendantUneSauvegarde, ToujoursLuEnEntier) {
             }
         }
     });
-    constexpr int kChargements = 3000;
+    // La fenêtre où le fichier revient entre l'ouverture manquée et le contrôle du nom est
+    // étroite : quelques chargements sur mille y tombent. Une seconde de chargements (des
+    // centaines de milliers, des dizaines de milliers sous les sanitizers) la trouve à
+    // chaque passage, même sur une machine chargée.
+    constexpr int kChargementsMax = 300000;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     int incomplets = 0;
     int absents = 0;
     std::string premierEcart;
     const Sorties s = capturer([&] {
-        for (int i = 0; i < kChargements; ++i) {
+        for (int i = 0; i < kChargementsMax && std::chrono::steady_clock::now() < limite; ++i) {
             TableClients clients;
             const int nb = charger_clients(clients, CAPACITE);
             absents += nb == -1 ? 1 : 0;
@@ -584,7 +638,7 @@ TEST_F(FichiersDeDonnees, DoublonsTrouvesALeurPremiereLigne) {
         capturer([&] { rechercheRefArticle(articles.ref, 9, index, articles.nbArticles); });
     EXPECT_EQ(index, INTROUVABLE);
     EXPECT_EQ(absent.sortie, "");
-    EXPECT_EQ(absent.erreurs, "\t Article non trouvé.\n");
+    EXPECT_EQ(absent.erreurs, textes::ARTICLE_NON_TROUVE);
 }
 
 // ---------------------------------------------------------------------------
@@ -807,7 +861,7 @@ TEST_P(SauvegardeImpossible, AncienFichierIntactEtMessageDuFichier) {
     EXPECT_EQ(decrire(relever(".")), avant);
 }
 
-const std::string ECHEC_CLIENTS_TAILLE = "fopen: File too large\n";
+const std::string ECHEC_CLIENTS_TAILLE = echec_systeme(EFBIG);
 
 const CasEchec casEchecs[] = {
     {"articles_taille_limitee", Fichier::Articles, Empechement::TailleLimitee, ECHEC_ARTICLES},
@@ -822,7 +876,7 @@ const CasEchec casEchecs[] = {
     {"clients_dossier_non_vide", Fichier::Clients, Empechement::DossierNonVide, NON_RELU_CLIENTS},
     {"clients_sans_dossier", Fichier::Clients, Empechement::SansDossier, VERROU_ABSENT + ABSENT},
     {"clients_dossier_protege", Fichier::Clients, Empechement::DossierProtege,
-     "fopen: Permission denied\n"},
+     echec_systeme(EACCES)},
     {"mdp_taille_limitee", Fichier::Mdp, Empechement::TailleLimitee, ECHEC_MDP},
     {"mdp_dossier_non_vide", Fichier::Mdp, Empechement::DossierNonVide, ECHEC_MDP},
     {"mdp_sans_dossier", Fichier::Mdp, Empechement::SansDossier, VERROU_ABSENT + ECHEC_MDP},
@@ -976,7 +1030,7 @@ TEST_F(FichiersDeDonnees, ConfirmationDifferenteNEcritRien) {
     const Sorties s = capturer([&] { r = verifModifMDP(nouveau, "abd", 1); });
     EXPECT_EQ(r, -1);
     EXPECT_EQ(s.sortie, "");
-    EXPECT_EQ(s.erreurs, "\tLes mot de passe ne sont pas identiques !\n");
+    EXPECT_EQ(s.erreurs, textes::MDP_DIFFERENTS);
     EXPECT_EQ(decrire(relever(".")), avant);
 }
 

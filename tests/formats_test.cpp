@@ -28,6 +28,7 @@
 
 #include "commun.h"
 #include "saisie.h"
+#include "textes.h"
 
 namespace {
 
@@ -419,7 +420,7 @@ TEST(BordDuTampon, ListesRepeteesDuProgrammeIdentiques) {
         ASSERT_NE(une.find(n), std::string::npos) << n << " absent de la liste";
     }
     // une = début, choix, liste et menu, choix, fin : la répétition reproduit le milieu.
-    const std::string choix = "Vous choisissez: ";
+    const std::string choix = textes::DEMANDE_CHOIX;
     const std::size_t premier = une.find(choix);
     ASSERT_NE(premier, std::string::npos);
     const std::size_t second = une.find(choix, premier + choix.size());

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -147,6 +149,9 @@ std::vector<Article> lignes(const TableArticles &t) {
 }
 
 // n clients numérotés à partir de premier, sans cagnotte.
+// La moitié de la capacité, pour partager les ajouts entre deux côtés.
+constexpr int MOITIE = CAPACITE / 2;
+
 std::vector<Client> clientsDe(int premier, int n) {
     std::vector<Client> r;
     for (int i = 0; i < n; ++i) {
@@ -329,6 +334,59 @@ const CasClients CAS_CLIENTS[] = {
      {{1, 1.5F, 0}, {2, 2.0F, 0}, {3, 4.0F, 0}},
      {{2, 2.0F, 0}},
      {{{2, 2.0F, 0}}}},
+    // Une autre session a ajouté deux fois le client 7 (à la main) : l'ajout de la session
+    // rencontre le premier, le second reste tel quel.
+    {"ajout_rencontre_la_premiere_ligne_ajoutee_ailleurs",
+     {{1, 0.0F, 0}},
+     {{1, 0.0F, 0}, {7, 0.0F, SUSPENDU}},
+     {{1, 0.0F, 0}, {7, 1.0F, 0}, {7, 2.0F, 0}},
+     {{{1, 0.0F, 0}, {7, 1.0F, SUSPENDU}, {7, 2.0F, 0}}}},
+    // Le responsable a supprimé le client 4 puis l'a rajouté et suspendu ; le fichier a gardé
+    // la ligne chargée et en a reçu une seconde à la main : la première part (supprimée), la
+    // seconde est rencontrée par l'ajout, sa cagnotte reste.
+    {"supprime_puis_ajoute_rencontre_l_ajout_d_une_autre_session",
+     {{4, 5.0F, 0}},
+     {{4, 0.0F, SUSPENDU}},
+     {{4, 5.0F, 0}, {4, 2.0F, 0}},
+     {{{4, 2.0F, SUSPENDU}}},
+     {AJOUTEE}},
+    // Deux responsables remettent le client 4 à zéro (supprimé puis rajouté) ; une caisse a
+    // crédité le premier entre les deux. Rien ne distingue dans le fichier la ligne rajoutée
+    // de la ligne chargée : elle est supprimée par la seconde remise à zéro, et son crédit avec.
+    {"supprime_puis_ajoute_des_deux_cotes",
+     {{4, 5.0F, 0}},
+     {{4, 0.0F, SUSPENDU}},
+     {{4, 1.0F, 0}},
+     {{{4, 0.0F, SUSPENDU}}},
+     {AJOUTEE}},
+    // Le fichier a une ligne de plus du client 4 (à la main) : les lignes répondent dans
+    // l'ordre ; la session a supprimé la première et suspendu celle qui reste.
+    {"cle_repetee_le_fichier_en_a_plus",
+     {{4, 1.0F, 0}, {4, 2.0F, 0}},
+     {{4, 2.0F, SUSPENDU}},
+     {{4, 1.5F, 0}, {4, 2.0F, 0}, {4, 3.0F, 0}},
+     {{{4, 2.0F, SUSPENDU}, {4, 3.0F, 0}}},
+     {1}},
+    // Le texte identique est celui du fichier, à deux décimales : 2.001 chargé s'y écrit
+    // 2.00, comme la ligne qui reste. Elle garde le crédit que la session a fait.
+    {"cle_repetee_texte_identique_a_deux_decimales",
+     {{4, 1.0F, 0}, {4, 2.001F, 0}},
+     {{4, 1.0F, 0}, {4, 5.0F, 0}},
+     {{4, 2.0F, 0}},
+     {{{4, static_cast<float>(2.0 + (5.0 - static_cast<double>(2.001F))), 0}}}},
+    // L'état fait partie du texte : la ligne suspendue qui reste est la seconde.
+    {"cle_repetee_texte_identique_etat_compris",
+     {{4, 1.0F, 0}, {4, 1.0F, SUSPENDU}},
+     {{4, 1.0F, 0}, {4, 2.0F, SUSPENDU}},
+     {{4, 1.0F, SUSPENDU}},
+     {{{4, 2.0F, SUSPENDU}}}},
+    // Trois lignes chargées, deux dans le fichier : celle de texte identique d'abord, l'autre
+    // dans l'ordre (la première chargée), qui garde les deux changements.
+    {"cle_repetee_texte_puis_ordre",
+     {{4, 1.0F, 0}, {4, 2.0F, 0}, {4, 3.0F, 0}},
+     {{4, 1.5F, 0}, {4, 2.0F, 0}, {4, 3.0F, 0}},
+     {{4, 7.0F, 0}, {4, 3.0F, 0}},
+     {{{4, 7.5F, 0}, {4, 3.0F, 0}}}},
     // Une valeur non finie relue et gardée n'est pas un changement : le fichier l'emporte.
     {"nan_garde_n_est_pas_un_changement",
      {{1, NAN_, 0}},
@@ -350,14 +408,22 @@ const CasClients CAS_CLIENTS[] = {
      {{1, INF, 0}},
      {{1, 2.0F, 0}},
      {{{1, INF, 0}}}},
-    {"cent_lignes_acceptees",
+    // Des ajouts des deux côtés qui remplissent la table, puis un de plus.
+    {"ajouts_jusqu_a_la_capacite_acceptes",
      {},
-     clientsDe(1, 50),
-     clientsDe(101, 50),
-     {clientsDe(101, 50) + clientsDe(1, 50)}},
-    {"cent_une_lignes_refusees", {}, clientsDe(1, 50), clientsDe(101, 51), std::nullopt},
-    {"cent_une_lignes_refusees_apres_suppressions", clientsDe(1, 10),
-     clientsDe(6, 5) + clientsDe(201, 90), clientsDe(1, 10) + clientsDe(301, 6), std::nullopt},
+     clientsDe(1, MOITIE),
+     clientsDe(CAPACITE + 1, CAPACITE - MOITIE),
+     {clientsDe(CAPACITE + 1, CAPACITE - MOITIE) + clientsDe(1, MOITIE)}},
+    {"un_ajout_au_dela_de_la_capacite_refuse",
+     {},
+     clientsDe(1, MOITIE),
+     clientsDe(CAPACITE + 1, CAPACITE - MOITIE + 1),
+     std::nullopt},
+    // Cinq lignes gardées sur dix, six ajoutées ailleurs : les ajouts de la session qui
+    // restent à la table n'y tiennent plus, d'une ligne.
+    {"au_dela_de_la_capacite_apres_suppressions_refuse", clientsDe(1, 10),
+     clientsDe(6, 5) + clientsDe(2 * CAPACITE + 1, CAPACITE - 10),
+     clientsDe(1, 10) + clientsDe(3 * CAPACITE + 1, 6), std::nullopt},
 };
 
 class FusionClients : public ::testing::TestWithParam<CasClients> {};
@@ -373,6 +439,145 @@ TEST_P(FusionClients, ResultatOuRefus) {
     ASSERT_EQ(accepte, cas.attendu.has_value());
     if (accepte) {
         EXPECT_EQ(lignes(resultat), *cas.attendu);
+    }
+}
+
+// L'argent, sur chaque ligne de chaque cas : la cagnotte après la fusion est celle de sa
+// ligne du fichier plus le changement propre de la session sur cette ligne (sa cagnotte
+// moins celle qu'elle a chargée ; moins 0 pour un client qu'elle a ajouté et qu'une autre
+// session avait ajouté aussi ; rien pour une ligne qu'elle n'a pas touchée) ; un ajout placé
+// à la fin a la cagnotte de la session ; seule une suppression de la session ôte une ligne du
+// fichier. Les identités se tirent des origines du cas et de la règle des clés répétées.
+
+// Deux cagnottes qui s'écrivent de même dans le fichier.
+bool memeTexte(const Client &a, const Client &b) {
+    char ta[64];
+    char tb[64];
+    (void)std::snprintf(ta, sizeof ta, "%.2f", static_cast<double>(a.cagnotte));
+    (void)std::snprintf(tb, sizeof tb, "%.2f", static_cast<double>(b.cagnotte));
+    return a.etat == b.etat && std::string(ta) == tb;
+}
+
+// La ligne chargée dont chaque ligne du fichier est la suite, AJOUTEE pour une ligne qu'une
+// autre session a ajoutée : dans l'ordre de la clé ; quand le fichier en a moins, d'abord
+// par texte identique, puis dans l'ordre.
+std::vector<int> suitesDuFichier(const std::vector<Client> &charge,
+                                 const std::vector<Client> &fichier) {
+    std::vector<int> suite(fichier.size(), AJOUTEE);
+    for (std::size_t f = 0; f < fichier.size(); ++f) {
+        std::vector<int> b;
+        std::vector<int> t;
+        for (std::size_t i = 0; i < charge.size(); ++i) {
+            if (charge[i].numero == fichier[f].numero) {
+                b.push_back(static_cast<int>(i));
+            }
+        }
+        for (std::size_t i = 0; i < fichier.size(); ++i) {
+            if (fichier[i].numero == fichier[f].numero) {
+                t.push_back(static_cast<int>(i));
+            }
+        }
+        if (t.front() != static_cast<int>(f)) {
+            continue; // clé déjà vue
+        }
+        std::vector<bool> prise(b.size(), false);
+        std::vector<bool> faite(t.size(), t.size() >= b.size());
+        for (std::size_t j = 0; j < t.size() && t.size() >= b.size(); ++j) {
+            suite[t[j]] = j < b.size() ? b[j] : AJOUTEE;
+        }
+        for (int passe = 0; passe < 2; ++passe) {
+            for (std::size_t j = 0; j < t.size(); ++j) {
+                for (std::size_t k = 0; k < b.size() && !faite[j]; ++k) {
+                    if (!prise[k] && (passe == 1 || memeTexte(fichier[t[j]], charge[b[k]]))) {
+                        suite[t[j]] = b[k];
+                        prise[k] = true;
+                        faite[j] = true;
+                    }
+                }
+            }
+        }
+    }
+    return suite;
+}
+
+// Fichier plus changement propre (session − base), en double, rendu en simple précision.
+float argentAttendu(float fichier, float base, float session) {
+    if (memesBits(session, base)) {
+        return fichier;
+    }
+    if (memesBits(fichier, base)) {
+        return session;
+    }
+    return static_cast<float>(static_cast<double>(fichier) +
+                              (static_cast<double>(session) - static_cast<double>(base)));
+}
+
+bool memeArgent(float obtenu, float attendu) {
+    return memesBits(obtenu, attendu) || (std::isnan(obtenu) && std::isnan(attendu));
+}
+
+TEST_P(FusionClients, ArgentNiCreeNiDetruit) {
+    const CasClients &cas = GetParam();
+    const std::vector<int> origines = originesDe(cas.charge, cas.session, cas.origines);
+    TableClients resultat;
+    if (!fusionnerClients(table(cas.charge), avecOrigines(table(cas.session), origines),
+                          table(cas.fichier), resultat)) {
+        return; // refusée : rien n'est écrit
+    }
+    // La ligne de la session qui garde chaque ligne chargée ; les autres sont des ajouts.
+    std::vector<int> gardienne(cas.charge.size(), -1);
+    std::vector<bool> ajout(cas.session.size(), true);
+    for (std::size_t s = 0; s < cas.session.size(); ++s) {
+        const int b = origines[s];
+        if (b >= 0 && b < static_cast<int>(cas.charge.size()) && gardienne[b] == -1) {
+            gardienne[b] = static_cast<int>(s);
+            ajout[s] = false;
+        }
+    }
+    // Le prochain ajout de la session de ce numéro, pris une fois.
+    std::vector<bool> pris(cas.session.size(), false);
+    auto ajoutDe = [&](int numero) {
+        for (std::size_t s = 0; s < cas.session.size(); ++s) {
+            if (ajout[s] && !pris[s] && cas.session[s].numero == numero) {
+                pris[s] = true;
+                return static_cast<int>(s);
+            }
+        }
+        return -1;
+    };
+    const std::vector<int> suite = suitesDuFichier(cas.charge, cas.fichier);
+    std::vector<bool> presente(cas.fichier.size(), false);
+    const std::vector<Client> obtenu = lignes(resultat);
+    // Les lignes du fichier d'abord, les ajouts placés à la fin ensuite.
+    for (std::size_t i = 0; i < obtenu.size(); ++i) {
+        const int f = resultat.origine[i];
+        float attendu = 0.0F;
+        if (f == AJOUTEE) {
+            const int s = ajoutDe(obtenu[i].numero);
+            ASSERT_NE(s, -1) << "ligne " << i << " : aucun ajout de la session";
+            attendu = cas.session[s].cagnotte;
+        } else {
+            ASSERT_TRUE(f >= 0 && f < static_cast<int>(cas.fichier.size()) && !presente[f] &&
+                        cas.fichier[f].numero == obtenu[i].numero)
+                << "ligne " << i << " : origine " << f;
+            presente[f] = true;
+            const int b = suite[f];
+            const int s = b != AJOUTEE ? gardienne[b] : ajoutDe(obtenu[i].numero);
+            ASSERT_TRUE(b == AJOUTEE || s != -1)
+                << "ligne " << i << " : supprimée par la session, elle reparaît";
+            const float base = b != AJOUTEE ? cas.charge[b].cagnotte : 0.0F;
+            attendu = s == -1
+                          ? cas.fichier[f].cagnotte
+                          : argentAttendu(cas.fichier[f].cagnotte, base, cas.session[s].cagnotte);
+        }
+        EXPECT_PRED2(memeArgent, obtenu[i].cagnotte, attendu) << "ligne " << i << " " << obtenu[i];
+    }
+    for (std::size_t f = 0; f < cas.fichier.size(); ++f) {
+        EXPECT_TRUE(presente[f] || (suite[f] != AJOUTEE && gardienne[suite[f]] == -1))
+            << "ligne " << f << " du fichier perdue sans que la session l'ait supprimée";
+    }
+    for (std::size_t s = 0; s < cas.session.size(); ++s) {
+        EXPECT_TRUE(!ajout[s] || pris[s]) << "ajout " << s << " de la session perdu";
     }
 }
 
@@ -409,6 +614,14 @@ const CasArticles CAS_ARTICLES[] = {
      {{2, 1.0F, 1.0F, 1.0F}},
      {{1, 1.0F, 1.0F, 4.0F}, {2, 1.0F, 1.0F, 1.0F}},
      {{{2, 1.0F, 1.0F, 1.0F}}}},
+    // Supprimée puis rajoutée par la session ; une seconde ligne de la référence ajoutée à la
+    // main : la chargée part, l'ajout prend la place de la seconde avec ses valeurs.
+    {"supprime_puis_ajoute_rencontre_l_ajout_d_une_autre_session",
+     {{7, 1.0F, 1.0F, 1.0F}},
+     {{7, 2.0F, 2.0F, 2.0F}},
+     {{7, 1.0F, 1.0F, 1.0F}, {7, 3.0F, 3.0F, 3.0F}},
+     {{{7, 2.0F, 2.0F, 2.0F}}},
+     {AJOUTEE}},
     {"nan_garde_n_est_pas_un_changement",
      {{1, NAN_, 1.0F, 1.0F}},
      {{1, NAN_, 1.0F, 1.0F}},
@@ -435,18 +648,21 @@ TEST_P(FusionArticles, Resultat) {
 INSTANTIATE_TEST_SUITE_P(Regles, FusionArticles, ::testing::ValuesIn(CAS_ARTICLES), NomDuCas());
 
 // La limite vaut pour le catalogue aussi.
-TEST(FusionArticlesLimite, CentUneLignesRefusees) {
+TEST(FusionArticlesLimite, UnArticleAuDelaDeLaCapaciteRefuse) {
     std::vector<Article> ajouts;
     std::vector<Article> autres;
-    for (int i = 0; i < 50; ++i) {
-        ajouts.push_back({i + 1, 1.0F, 1.0F, 1.0F});
-        autres.push_back({i + 101, 2.0F, 2.0F, 2.0F});
+    for (int i = 0; i < CAPACITE; ++i) {
+        if (i < MOITIE) {
+            ajouts.push_back({i + 1, 1.0F, 1.0F, 1.0F});
+        } else {
+            autres.push_back({CAPACITE + i + 1, 2.0F, 2.0F, 2.0F});
+        }
     }
     const TableArticles charge = table(std::vector<Article>{});
     TableArticles resultat;
     ASSERT_TRUE(fusionnerArticles(charge, table(ajouts), table(autres), resultat));
     EXPECT_EQ(resultat.nbArticles, CAPACITE);
-    autres.push_back({151, 2.0F, 2.0F, 2.0F});
+    autres.push_back({3 * CAPACITE, 2.0F, 2.0F, 2.0F});
     EXPECT_FALSE(fusionnerArticles(charge, table(ajouts), table(autres), resultat));
 }
 
@@ -502,8 +718,7 @@ class SauvegardeAPlusieurs : public ::testing::Test {
     fs::path ancien_;
 };
 
-const std::string TROP_CLIENTS = "Fichier donnee/client.txt non réécrit : plus de 100 "
-                                 "enregistrements avec les autres sessions.\n";
+const std::string TROP_CLIENTS = trop_d_enregistrements(CHEMIN_CLIENTS, CAPACITE);
 
 struct CasSauvegarde {
     std::string nom;
@@ -556,19 +771,22 @@ const CasSauvegarde CAS_SAUVEGARDE[] = {
     // Une autre session a supprimé le client 1 que celle-ci créditait.
     {"client_supprime_par_une_autre_session", CHARGE, "2 0.50 0\n3 0.00 0\n4 0.25 1\n", "",
      "2 0.50 1\n4 0.25 1\n9 0.00 0\n"},
-    {"fichier_relu_mal_forme", CHARGE, "1 2.00 0\n2 x 0\n",
-     "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n", "1 2.00 0\n2 x 0\n"},
-    {"fichier_relu_de_plus_de_100_lignes", CHARGE, registre(1, 101),
-     "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n", registre(1, 101)},
-    // Le client 3 supprimé ailleurs aussi : 3 lignes gardées, 97 du fichier, 1 ajoutée.
-    {"fusion_de_plus_de_100_lignes", CHARGE, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97),
-     TROP_CLIENTS, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 97)},
+    {"fichier_relu_mal_forme", CHARGE, "1 2.00 0\n2 x 0\n", non_reecrit(CHEMIN_CLIENTS),
+     "1 2.00 0\n2 x 0\n"},
+    {"fichier_relu_au_dela_de_la_capacite", CHARGE, registre(1, CAPACITE + 1),
+     non_reecrit(CHEMIN_CLIENTS), registre(1, CAPACITE + 1)},
+    // Le client 3 supprimé ailleurs aussi : 3 lignes gardées, les autres du fichier jusqu'à
+    // la capacité, et 1 ajoutée de trop.
+    {"fusion_au_dela_de_la_capacite", CHARGE,
+     "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, CAPACITE - 3), TROP_CLIENTS,
+     "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, CAPACITE - 3)},
     // Ôté à la main pendant la session : la session le réécrit en entier, ses changements
     // compris.
     {"fichier_ote_depuis_le_chargement", CHARGE, std::nullopt, "",
      "1 3.00 0\n2 0.50 1\n4 0.25 1\n9 0.00 0\n", true},
-    {"fusion_de_100_lignes_tout_juste", CHARGE, "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, 96),
-     "", "1 3.00 0\n2 0.50 1\n4 0.25 1\n" + registre(10, 96) + "9 0.00 0\n"},
+    {"fusion_a_la_capacite_tout_juste", CHARGE,
+     "1 2.00 0\n2 0.50 0\n4 0.25 1\n" + registre(10, CAPACITE - 4), "",
+     "1 3.00 0\n2 0.50 1\n4 0.25 1\n" + registre(10, CAPACITE - 4) + "9 0.00 0\n"},
 };
 
 class SauvegardeDuRegistre : public SauvegardeAPlusieurs,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
+#include "textes.h"
 
 #include <regex>
 #include <string>
@@ -17,36 +18,23 @@ const fs::path kSource = MAGASIN_SOURCE_DIR;
 // La session client de démonstration : frappes, sortie et registre attendus.
 const fs::path kSession = kSource / "packaging" / "session";
 
-const std::string kAide =
-    "Usage : magasin [-C DOSSIER]\n"
-    "Caisse en console : catalogue, fichier des clients, panier et cagnotte.\n"
-    "\n"
-    "  -C, --dossier=DOSSIER  travailler dans DOSSIER, comme si magasin y était lancé\n"
-    "  -h, --help             afficher cette aide, puis quitter\n"
-    "      --version          afficher la version, puis quitter\n"
-    "\n"
-    "Les données sont les fichiers articles.txt, client.txt et mdp.txt du dossier donnee/\n"
-    "du dossier de travail.\n"
-    "Manuel complet : man magasin\n";
+const std::string kAide = textes::AIDE;
 
-const std::string kChoix = "Choix de l'interface: \n"
-                           "1. Interface 'responsable': Pour les responsables\n"
-                           "2. Interface 'Client'     : Pour les clients\n"
-                           "Vous choisissez l'interface n°: ";
-// Après la question restée sans réponse : à la ligne.
-const std::string kFinDeSaisie = "\nFin de saisie : session interrompue sans sauvegarde.\n";
+const std::string kChoix = ligne(textes::CHOIX_INTERFACE) + ligne(textes::INTERFACE_RESPONSABLE) +
+                           ligne(textes::INTERFACE_CLIENT) + textes::DEMANDE_INTERFACE;
+
+const std::string kFinDeSaisie = textes::FIN_DE_SAISIE;
 
 std::string inconnu(const std::string &argument) {
-    return "magasin : argument inconnu « " + argument + " »\nEssayez « magasin --help ».\n";
+    return textes::ARGUMENT_INCONNU + argument + textes::ESSAYEZ_AIDE;
 }
 
 std::string pasDeDonnee(const std::string &dossier) {
-    return "magasin : pas de dossier donnee/ dans " + dossier +
-           " ; lancez magasin depuis le dossier du magasin, ou avec -C DOSSIER.\n";
+    return textes::PAS_DE_DONNEE + dossier + textes::LANCEZ_DEPUIS;
 }
 
 std::string impossible(const std::string &dossier, const std::string &raison) {
-    return "magasin : impossible d'aller dans " + dossier + " : " + raison + "\n";
+    return textes::DOSSIER_INACCESSIBLE + dossier + " : " + raison + "\n";
 }
 
 // La version telle que project() la donne dans CMakeLists.txt.

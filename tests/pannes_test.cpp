@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
+#include "fichier.h"
+#include "interface_client.h"
+#include "interface_resp.h"
+#include "tables.h"
+#include "textes.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,87 +50,50 @@ constexpr const char *kPrefixe = "magasin_panne";
 // ---------------------------------------------------------------------------
 // Textes du dialogue, tels que le programme doit les écrire
 
-const std::string kBordMenu = "+" + std::string(64, '-') + "+\n";
-const std::string kBordBienvenue = "+" + std::string(44, '-') + "+\n";
+using namespace std::string_literals;
+namespace t = textes;
 
-const std::string kChoix = "Choix de l'interface: \n"
-                           "1. Interface 'responsable': Pour les responsables\n"
-                           "2. Interface 'Client'     : Pour les clients\n"
-                           "Vous choisissez l'interface n°: ";
-const std::string kChoixResp = kChoix + "Vous avez choisi l'interface responsable.\n";
-const std::string kChoixClient = kChoix + "Vous avez choisi l'interface client.\n";
+const std::string kChoix = ligne(t::CHOIX_INTERFACE) + ligne(t::INTERFACE_RESPONSABLE) +
+                           ligne(t::INTERFACE_CLIENT) + t::DEMANDE_INTERFACE;
+const std::string kChoixResp = kChoix + ligne(t::RESPONSABLE_CHOISI);
+const std::string kChoixClient = kChoix + ligne(t::CLIENT_CHOISI);
 
-const std::string kDemandeMdp = "Entrer le mot de passe responsable : ";
-const std::string kConnexion = kDemandeMdp + kBordBienvenue +
-                               "|| Mot de passe correct, bienvenue patron ! ||\n" + kBordBienvenue;
-const std::string kMdpIllisible = "\t Problème ouverture fichier !\n";
+const std::string kDemandeMdp = t::DEMANDE_MDP;
+const std::string kConnexion =
+    kDemandeMdp + ligne(t::BORD_BIENVENUE) + ligne(t::BIENVENUE) + ligne(t::BORD_BIENVENUE);
+const std::string kMdpIllisible = ligne(t::MDP_ILLISIBLE);
 
-const std::string kBonjour = "\n+-------------+\n|| Bonjour ! ||\n+-------------+\n\n";
-const std::string kMenuResp = kBonjour + kBordMenu +
-                              "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
-                              "||\t1 : Afficher les articles\t\t\t\t||\n"
-                              "||\t2 : Afficher un article\t\t\t\t\t||\n"
-                              "||\t3 : Afficher un client\t\t\t\t\t||\n"
-                              "||\t4 : Afficher les clients\t\t\t\t||\n"
-                              "||\t5 : Ajouter un article\t\t\t\t\t||\n"
-                              "||\t6 : Supprimer un article\t\t\t\t||\n"
-                              "||\t7 : Modifier un article\t\t\t\t\t||\n"
-                              "||\t8 : Ajouter un client\t\t\t\t\t||\n"
-                              "||\t9 : Modifier le statut du client\t\t\t||\n"
-                              "||\t10 : Supprimer un client\t\t\t\t||\n"
-                              "||\t11 : Modifier le mot de passe\t\t\t\t||\n"
-                              "||\t12 : Quittez.\t\t\t\t\t\t||\n" +
-                              kBordMenu + "Vous choisissez: ";
-const std::string kMenuClient = kBonjour + kBordMenu +
-                                "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
-                                "||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
-                                "||\t2 : Ajouter un article au panier.   \t\t\t||\n"
-                                "||\t3 : Supprimer un article du panier. \t\t\t||\n"
-                                "||\t4 : Modifier la quantité d'un article du panier. \t||\n"
-                                "||\t5 : Réinitialiser le panier.\t\t\t\t||\n"
-                                "||\t9 : Quitter.\t\t\t\t\t\t||\n" +
-                                kBordMenu + "Vous choisissez: ";
+// Les menus tels que le programme les écrit, puis la question.
+const std::string kMenuResp = ecran_du_programme(affiche_resp) + t::DEMANDE_CHOIX;
+const std::string kMenuClient = ecran_du_programme(affiche_client) + t::DEMANDE_CHOIX;
 
-const std::string kDemandeNumero = "Veuillez saisir votre numéro de client : ";
-const std::string kNumeroRefuse = "ERREUR : Veuillez entrer un numéro de client valide : ";
+const std::string kDemandeNumero = t::DEMANDE_NUMERO_CLIENT;
+const std::string kNumeroRefuse = t::NUMERO_CLIENT_REFUSE;
 // Client 1, pas de budget, 10 litres, 10 kg.
 const std::string kConfigClient =
-    kDemandeNumero + "Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : "
-                     "Veuillez saisir la taille disponible du véhicule (en litres) : "
-                     "Veuillez saisir la charge maximale autorisée (en kg) : ";
-const std::string kFinClient =
-    "-1.000000\n0.000000\n"
-    "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ";
+    kDemandeNumero + t::DEMANDE_AVEC_BUDGET + t::DEMANDE_VOLUME + t::DEMANDE_CHARGE;
+const std::string kFinClient = "-1.000000\n0.000000\n"s + t::DEMANDE_DEDUCTION;
 
-const std::string kModifMdp =
-    "\t /!/ Vous entrez dans le menu de modification du mot de passe /!/\n"
-    "\t Êtes-vous sur de vouloir changer le mot de passe ?\n Si oui, entrez 0 et sinon entrez 1\n"
-    "Veuillez entrer le nouveau mot de passe.\n\n\tMAXIXMUM 20 CARACTERES ET SEULEMENT DES "
-    "LETTRES"
-    "Veuillez entrer à nouveau le mot de passe.\n"
-    "\t Veuillez entrer le nouveau décalage\n";
-const std::string kMdpModifie = "\t Mot de passe modifié !\n";
-const std::string kMdpEchec = "\t/!/ Erreur lors du changement de mot de passe. /!/\n";
+const std::string kModifMdp = ligne(t::MODIF_MDP_ENTREE) + ligne(t::MODIF_MDP_QUESTION) +
+                              t::NOUVEAU_MDP + ligne(t::CONFIRMATION_MDP) +
+                              ligne(t::NOUVEAU_DECALAGE);
+const std::string kMdpModifie = ligne(t::MDP_MODIFIE);
+const std::string kMdpEchec = ligne(t::MDP_NON_MODIFIE);
 
-const std::string kAnnonceArticles = "Sauvegarde des articles effectuée.\n";
-const std::string kAnnonceClients = "Sauvegarde des clients effectuée.\n";
-const std::string kAuRevoir = "Au revoir !\n";
+const std::string kAnnonceArticles = ligne(t::ARTICLES_SAUVES);
+const std::string kAnnonceClients = ligne(t::CLIENTS_SAUVES);
+const std::string kAuRevoir = ligne(t::AU_REVOIR);
 
 const std::string kListeClientsVide =
-    "\t Liste des clients\n\t NumClient\t Cagnotte\t Etat\n\t Fin de la liste !\n";
-const std::string kListeArticlesVide = "\t Liste des articles\n\n\t Ref\t Poids\t Volume\t Prix\n";
+    ligne(t::LISTE_CLIENTS) + ligne(t::COLONNES_CLIENTS) + ligne(t::FIN_LISTE_CLIENTS);
+const std::string kListeArticlesVide = ligne(t::LISTE_ARTICLES) + ligne(t::COLONNES_ARTICLES);
 
-const std::string kEchecArticles = "\n Problème ouverture ficher\n";
-const std::string kEchecMdp = "Erreur lors de l'ouverture du fichier.\n";
-const std::string kFinDeSaisie = "\nFin de saisie : session interrompue sans sauvegarde.\n";
-std::string echecSysteme(const std::string &raison) { return "fopen: " + raison + "\n"; }
-std::string nonReecrit(const std::string &chemin) {
-    return "Fichier " + chemin + " non réécrit : il n'a pas été lu en entier.\n";
-}
-// Annoncé dès le chargement.
-std::string lectureIncomplete(const std::string &chemin) {
-    return "Fichier " + chemin + " : lecture incomplète, il ne sera pas réécrit.\n";
-}
+const std::string kEchecArticles = t::ARTICLES_NON_ECRITS;
+const std::string kEchecMdp = t::MDP_NON_ECRIT;
+const std::string kFinDeSaisie = t::FIN_DE_SAISIE;
+std::string echecSysteme(const std::string &raison) { return t::ECHEC_OUVERTURE + raison + "\n"; }
+std::string nonReecrit(const std::string &chemin) { return non_reecrit(chemin); }
+std::string lectureIncomplete(const std::string &chemin) { return lecture_incomplete(chemin); }
 
 // ---------------------------------------------------------------------------
 // Jeu de données de départ : pas dans la forme d'écriture du programme, pour
@@ -396,8 +364,7 @@ std::vector<Cas> casDossier() {
     const std::string absent = echecSysteme("No such file or directory");
     const std::string pasUnDossier = echecSysteme("Not a directory");
     // Sans entrée donnee, le programme s'arrête avant toute question, sans rien créer.
-    const std::string pasDeDonnee = "magasin : pas de dossier donnee/ dans @travail ; lancez "
-                                    "magasin depuis le dossier du magasin, ou avec -C DOSSIER.\n";
+    const std::string pasDeDonnee = t::PAS_DE_DONNEE + "@travail"s + t::LANCEZ_DEPUIS;
     return {
         {"ClientSansDossier", [](const fs::path &) {}, "2\n1\n", "", pasDeDonnee, 3, {}},
         {"ResponsableSansDossier",
@@ -476,16 +443,15 @@ std::vector<Cas> casDroits() {
     };
     // Dossier en lecture seule : aucun fichier temporaire ne peut y être créé.
     for (const Session &s : kSessions)
-        cas.push_back({"DossierLectureSeule" + s.nom,
-                       jeuAvecDroits("donnee", 0555),
-                       s.entree,
-                       s.sortieEchec,
-                       // Le verrou ne peut pas y être créé non plus : chaque sauvegarde le dit.
-                       s.erreursAvant("Verrou donnee/.verrou inutilisable : Permission denied ; "
-                                      "enregistrement sans verrou.\n",
-                                      "Permission denied"),
-                       0,
-                       {}});
+        cas.push_back(
+            {"DossierLectureSeule" + s.nom,
+             jeuAvecDroits("donnee", 0555),
+             s.entree,
+             s.sortieEchec,
+             // Le verrou ne peut pas y être créé non plus : chaque sauvegarde le dit.
+             s.erreursAvant(verrou_inutilisable("Permission denied"), "Permission denied"),
+             0,
+             {}});
     return cas;
 }
 
@@ -729,10 +695,11 @@ bool attendre(pid_t pid, int &statut) {
     return true;
 }
 
-std::string lignesClients(int cagnotte, int nombre) {
+// Le registre de nombre clients ; le premier a cette cagnotte (telle que le fichier l'écrit).
+std::string lignesClients(const std::string &cagnotte, int nombre) {
     std::string s;
     for (int n = 1; n <= nombre; ++n)
-        s += std::to_string(n) + " " + (n == 1 ? std::to_string(cagnotte) : "0") + ".00 0\n";
+        s += std::to_string(n) + " " + (n == 1 ? cagnotte : "0.00") + " 0\n";
     return s;
 }
 
@@ -895,31 +862,37 @@ void arreterAuHasard(const char *quoi, const Variante &v) {
     Bilan bilan;
     boucleArrets(v, bilan);
     rapporter(quoi, bilan);
+    // Une série interrompue par une faute l'a déjà dite : le compte des arrêts n'y ajoute
+    // qu'un message trompeur.
+    if (::testing::Test::HasFailure())
+        return;
     EXPECT_GT(bilan.tuees, 0) << "no run was killed: the test proved nothing";
     EXPECT_GT(bilan.terminees, 0);
 }
 
 TEST(PanneArret, SessionsClientTueesAuHasard) {
-    // Chaque session achevée ajoute une ligne de 10.00 : la cagnotte du client 1
-    // gagne 1.00 et donnee/client.txt (50 clients) est réécrit.
+    // Chaque session achevée ajoute une ligne de 10.00 : la cagnotte du client 1 en gagne
+    // le crédit et donnee/client.txt (50 clients) est réécrit.
     constexpr int kClients = 50;
-    int cagnotte = 0;
+    std::string cagnotte = "0.00";
     const std::string frappe = "2\n1\n0\n10\n10\n2\n1\n1\n" + recapitulatifs() + "9\n0\n";
     const std::string articles = "1 2.5 4 10\n";
     auto etat = [&](int, bool apres) {
         Releve r;
         remplacer(r, "articles.txt", articles, 0664);
-        remplacer(r, "client.txt", lignesClients(cagnotte + (apres ? 1 : 0), kClients), 0640);
+        remplacer(r, "client.txt",
+                  lignesClients(apres ? solde_credite(cagnotte, 10.0F) : cagnotte, kClients), 0640);
         return r;
     };
     bool pose = false;
-    Variante v{[&](int) { return frappe; }, [&](int) { ++cagnotte; }, etat,
-               [&](const fs::path &travail) {
-                   if (!pose)
-                       poserDonnee(travail, {{"articles.txt", articles, 0664},
-                                             {"client.txt", lignesClients(0, kClients), 0640}});
-                   pose = true;
-               }};
+    Variante v{
+        [&](int) { return frappe; }, [&](int) { cagnotte = solde_credite(cagnotte, 10.0F); }, etat,
+        [&](const fs::path &travail) {
+            if (!pose)
+                poserDonnee(travail, {{"articles.txt", articles, 0664},
+                                      {"client.txt", lignesClients("0.00", kClients), 0640}});
+            pose = true;
+        }};
     arreterAuHasard("customer sessions", v);
 }
 
@@ -927,7 +900,7 @@ TEST(PanneArret, SessionsResponsableTueesAuHasard) {
     // Chaque session achevée ajoute l'article 1000+i : donnee/articles.txt gagne
     // une ligne, puis donnee/client.txt est réécrit à l'identique.
     const std::string base = ligneArticle(1, "2.50", "4.00", "10.00");
-    const std::string clients = lignesClients(0, 20);
+    const std::string clients = lignesClients("0.00", 20);
     std::string articles = base;
     int nombre = 1;
     auto entree = [](int i) {
@@ -950,8 +923,8 @@ TEST(PanneArret, SessionsResponsableTueesAuHasard) {
                },
                etat,
                [&](const fs::path &travail) {
-                   // Loin de la capacité de 100 : on repart du catalogue d'une ligne.
-                   if (!pose || nombre >= 90) {
+                   // Loin de la capacité : on repart du catalogue d'une ligne.
+                   if (!pose || nombre >= CAPACITE - 10) {
                        articles = base;
                        nombre = 1;
                        std::error_code ec;
@@ -981,7 +954,7 @@ TEST(PanneConcurrence, SessionsClientSimultanees) {
     for (int n = 1; n <= kSimultanees; ++n)
         zeros += std::to_string(n) + " 0.00 0\n";
     for (int n = 1; n <= kSimultanees; ++n) {
-        // Le client n ajoute une ligne de 10.00 : sa cagnotte passe à 1.00.
+        // Le client n ajoute une ligne de 10.00 : sa cagnotte en reçoit le crédit.
         const std::string frappe =
             "2\n" + std::to_string(n) + "\n0\n10\n10\n2\n1\n1\n" + recapitulatifs() + "9\n0\n";
         ASSERT_TRUE(ecrire_fichier(d.chemin() / ("entree" + std::to_string(n)), frappe));
@@ -1010,15 +983,16 @@ TEST(PanneConcurrence, SessionsClientSimultanees) {
             << "files in donnee/ after the sessions";
         const Noeud &registre = obtenu.at("client.txt");
         EXPECT_EQ(0640u, registre.mode) << "mode of donnee/client.txt";
-        // Chaque client a gagné 1.00 : aucune session n'a effacé le crédit d'une autre.
+        // Chaque client a gagné son crédit : aucune session n'a effacé celui d'une autre.
         std::istringstream lignes(registre.contenu);
         std::string ligne;
         int n = 0;
         while (std::getline(lignes, ligne)) {
             ++n;
             const std::string numero = std::to_string(n);
-            EXPECT_EQ(numero + " 1.00 0", ligne) << "record " << n << " of donnee/client.txt: \""
-                                                 << visible(ligne, Rendu::UneLigne) << "\"";
+            EXPECT_EQ(numero + " " + solde_credite("0.00", 10.0F) + " 0", ligne)
+                << "record " << n << " of donnee/client.txt: \"" << visible(ligne, Rendu::UneLigne)
+                << "\"";
         }
         EXPECT_EQ(kSimultanees, n)
             << "records in donnee/client.txt: " << diagnostic(registre.contenu);

@@ -31,6 +31,7 @@
 #include "tables.h"
 
 #include "commun.h"
+#include "textes.h"
 
 // Résultats lisibles dans les messages d'échec.
 static void PrintTo(Lecture l, std::ostream *os) {
@@ -573,7 +574,7 @@ const CasDecalage casDecalages[] = {
 INSTANTIATE_TEST_SUITE_P(Cas, Decalage, ::testing::ValuesIn(casDecalages), NomDuCas());
 
 // ---------------------------------------------------------------------------
-// Cagnotte : 10 % du prix de la ligne, calcul en double, arrondi en simple.
+// Cagnotte : TAUX_CAGNOTTE du prix de la ligne, calcul en double, arrondi en simple.
 
 std::string texteDeuxDecimales(float v) {
     char tampon[64];
@@ -582,20 +583,41 @@ std::string texteDeuxDecimales(float v) {
 }
 
 float regleCredit(float solde, float prixLigne) {
-    return static_cast<float>(static_cast<double>(solde) + 0.1 * static_cast<double>(prixLigne));
+    return static_cast<float>(static_cast<double>(solde) +
+                              TAUX_CAGNOTTE * static_cast<double>(prixLigne));
 }
 
 float regleRetrait(float solde, float prixLigne) {
-    return static_cast<float>(static_cast<double>(solde) - 0.1 * static_cast<double>(prixLigne));
+    return static_cast<float>(static_cast<double>(solde) -
+                              TAUX_CAGNOTTE * static_cast<double>(prixLigne));
 }
 
-TEST(Cagnotte, LigneDe1999DonneEnviron1999AfficheDeuxEuros) {
+// Le seul test qui fixe le taux : la cagnotte gagne 10 % du prix de la ligne. Les autres
+// tests suivent TAUX_CAGNOTTE.
+TEST(ValeursExigees, LaCagnotteGagneDixPourCentDuPrix) {
+    EXPECT_EQ(TAUX_CAGNOTTE, 0.1);
+    float c = 0.0F;
+    crediter_cagnotte(c, 10.0F);
+    EXPECT_EQ(c, 1.0F);
+    // Un crédit juste sous 2 (19.99 en simple précision) s'affiche 2.00.
+    float d = 0.0F;
+    crediter_cagnotte(d, 19.99F);
+    EXPECT_LT(d, 2.0F);
+    EXPECT_NEAR(d, 1.999, 1e-6);
+    EXPECT_EQ(texteDeuxDecimales(d), "2.00");
+}
+
+// Le seul test qui fixe les limites : le catalogue, le registre et le panier tiennent 100
+// lignes. Les autres tests suivent CAPACITE et CAPACITE_PANIER.
+TEST(ValeursExigees, CatalogueRegistreEtPanierDeCentLignes) {
+    EXPECT_EQ(CAPACITE, 100);
+    EXPECT_EQ(CAPACITE_PANIER, 100);
+}
+
+TEST(Cagnotte, CreditEnDoubleArrondiEnSimple) {
     float c = 0.0F;
     crediter_cagnotte(c, 19.99F);
     EXPECT_EQ(c, regleCredit(0.0F, 19.99F));
-    EXPECT_LT(c, 2.0F);
-    EXPECT_NEAR(c, 1.999, 1e-6);
-    EXPECT_EQ(texteDeuxDecimales(c), "2.00");
 }
 
 TEST(Cagnotte, PrixDeLigneEnSimplePrecision) {
@@ -624,7 +646,7 @@ TEST_P(CagnotteAllerRetour, RetirerRendLeSolde) {
     retirer_cagnotte(c, prix);
     EXPECT_EQ(c, regleRetrait(credite, prix));
     // Exact quand le solde crédité est, en double, exactement le résultat du calcul.
-    const double somme = static_cast<double>(cas.solde) + 0.1 * static_cast<double>(prix);
+    const double somme = static_cast<double>(cas.solde) + TAUX_CAGNOTTE * static_cast<double>(prix);
     if (static_cast<double>(credite) == somme) {
         EXPECT_EQ(c, cas.solde);
     } else {
@@ -649,12 +671,15 @@ const CasAllerRetour casAllersRetours[] = {
 INSTANTIATE_TEST_SUITE_P(Cas, CagnotteAllerRetour, ::testing::ValuesIn(casAllersRetours),
                          NomDuCas());
 
-TEST(Cagnotte, QuantiteDeTroisAUnADixEurosRetireDeuxEuros) {
+// Une quantité qui baisse reprend le crédit de la différence ; qui remonte, le rend.
+TEST(Cagnotte, QuantiteChangeeAjusteDeLaDifference) {
     float c = 5.0F;
     ajuster_cagnotte(c, 3, 1, 10.0F);
-    EXPECT_EQ(c, 3.0F);
+    const float baisse = regleRetrait(5.0F, 2.0F * 10.0F);
+    EXPECT_EQ(c, baisse);
+    EXPECT_LT(c, 5.0F);
     ajuster_cagnotte(c, 1, 3, 10.0F);
-    EXPECT_EQ(c, 5.0F);
+    EXPECT_EQ(c, regleRetrait(baisse, -2.0F * 10.0F));
     float d = 1.0F;
     ajuster_cagnotte(d, 2, 5, 19.99F);
     EXPECT_EQ(d, regleRetrait(1.0F, (2.0F - 5.0F) * 19.99F));
@@ -698,8 +723,9 @@ TEST(RetraitsDuPanier, ReinitialiserRetireTouteLaCagnotteDesLignes) {
     m.ligne(3, 1);
     reinitialiser_panier(m.panier, 8, m.clients, m.articles);
     EXPECT_EQ(m.panier.nbLignes, 0);
-    EXPECT_EQ(m.clients.cagnotte[0], 4.0F);
-    EXPECT_EQ(texteDeuxDecimales(m.clients.cagnotte[0]), "4.00");
+    const float reste = regleRetrait(regleRetrait(regleRetrait(10.0F, 10.0F), 20.0F), 30.0F);
+    EXPECT_EQ(m.clients.cagnotte[0], reste);
+    EXPECT_LT(m.clients.cagnotte[0], 10.0F);
 }
 
 // L'ordre compte : chaque retrait est arrondi ; la ligne 0 part à chaque fois.
@@ -741,13 +767,14 @@ TEST(RetraitsDuPanier, SupprimerNeRetireQueLaPremiereLigneDeLaReference) {
     EXPECT_EQ(m.panier.quantite[0], 2);
     EXPECT_EQ(m.panier.ref[1], 5);
     EXPECT_EQ(m.panier.quantite[1], 3);
-    EXPECT_EQ(m.clients.cagnotte[0], 9.0F);
+    const float reste = regleRetrait(10.0F, 10.0F);
+    EXPECT_EQ(m.clients.cagnotte[0], reste);
     EXPECT_EQ(m.clients.cagnotte[1], 20.0F);
 
     // Une référence absente du panier ne change rien.
     supprimer_article(m.panier, 99, 8, m.clients, m.articles);
     EXPECT_EQ(m.panier.nbLignes, 2);
-    EXPECT_EQ(m.clients.cagnotte[0], 9.0F);
+    EXPECT_EQ(m.clients.cagnotte[0], reste);
 }
 
 TEST(RetraitsDuPanier, SupprimerUneQuantiteNegativeRendLaCagnotte) {
@@ -757,156 +784,23 @@ TEST(RetraitsDuPanier, SupprimerUneQuantiteNegativeRendLaCagnotte) {
     m.ligne(5, -2);
     supprimer_article(m.panier, 5, 8, m.clients, m.articles);
     EXPECT_EQ(m.panier.nbLignes, 0);
-    EXPECT_EQ(m.clients.cagnotte[0], 5.0F);
+    EXPECT_EQ(m.clients.cagnotte[0], regleRetrait(3.0F, -20.0F));
+    EXPECT_GT(m.clients.cagnotte[0], 3.0F);
 }
 
 // ---------------------------------------------------------------------------
 // Les boucles de saisie dans un vrai processus.
-
-struct Resultat {
-    std::string sortie;
-    std::string erreurs;
-    int statut = -1;
-};
 
 std::string cheminPilote() {
     return (std::filesystem::path(MAGASIN_BIN).parent_path() / "tests" / "pilote" / "pilote_saisie")
         .string();
 }
 
-// Lance le pilote ; l'entrée est donnée par morceaux, attente entre deux morceaux
-// pour relever ce qui est déjà écrit (avant la suite de l'entrée).
-class Pilote {
-  public:
-    Pilote(const std::string &boucle, const std::string &type) {
-        int entree[2];
-        int sortie[2];
-        int erreurs[2];
-        if (pipe2(entree, O_CLOEXEC) != 0 || pipe2(sortie, O_CLOEXEC) != 0 ||
-            pipe2(erreurs, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe2 : " << std::strerror(errno);
-            return;
-        }
-        const std::string chemin = cheminPilote();
-        std::fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(entree[0], 0);
-            dup2(sortie[1], 1);
-            dup2(erreurs[1], 2);
-            execl(chemin.c_str(), chemin.c_str(), boucle.c_str(), type.c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(entree[0]);
-        close(sortie[1]);
-        close(erreurs[1]);
-        entree_ = entree[1];
-        sortie_ = sortie[0];
-        erreurs_ = erreurs[0];
-    }
-    ~Pilote() {
-        fermer(entree_);
-        fermer(sortie_);
-        fermer(erreurs_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Pilote(const Pilote &) = delete;
-    Pilote &operator=(const Pilote &) = delete;
-
-    void taper(const std::string &texte) {
-        std::size_t fait = 0;
-        while (fait < texte.size()) {
-            const ssize_t n = write(entree_, texte.data() + fait, texte.size() - fait);
-            if (n <= 0) {
-                ADD_FAILURE() << "écriture vers le pilote : " << std::strerror(errno);
-                return;
-            }
-            fait += static_cast<std::size_t>(n);
-        }
-    }
-
-    void finirEntree() { fermer(entree_); }
-
-    // Lit la sortie standard jusqu'à en avoir `voulu` octets ou jusqu'au délai.
-    std::string lireSortie(std::size_t voulu, std::chrono::milliseconds delai) {
-        const auto limite = std::chrono::steady_clock::now() + delai;
-        while (sortieLue_.size() < voulu && sortie_ >= 0) {
-            const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
-                limite - std::chrono::steady_clock::now());
-            if (reste.count() <= 0) {
-                break;
-            }
-            pollfd p{sortie_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(reste.count())) <= 0) {
-                break;
-            }
-            if (!lireUnBloc(sortie_, sortieLue_)) {
-                fermer(sortie_);
-            }
-        }
-        return sortieLue_;
-    }
-
-    // Tout le reste, puis le statut ; un pilote qui ne finit pas est tué.
-    Resultat terminer() {
-        finirEntree();
-        const auto limite = std::chrono::steady_clock::now() + kDelaiMax;
-        while (sortie_ >= 0 || erreurs_ >= 0) {
-            pollfd p[2] = {{sortie_, POLLIN, 0}, {erreurs_, POLLIN, 0}};
-            const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
-                limite - std::chrono::steady_clock::now());
-            if (reste.count() <= 0 || poll(p, 2, static_cast<int>(reste.count())) <= 0) {
-                ADD_FAILURE() << "le pilote ne se termine pas";
-                break;
-            }
-            if (p[0].revents != 0 && !lireUnBloc(sortie_, sortieLue_)) {
-                fermer(sortie_);
-            }
-            if (p[1].revents != 0 && !lireUnBloc(erreurs_, erreursLues_)) {
-                fermer(erreurs_);
-            }
-        }
-        Resultat r;
-        r.sortie = sortieLue_;
-        r.erreurs = erreursLues_;
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL); // sans effet s'il a fini
-            int statut = 0;
-            waitpid(pid_, &statut, 0);
-            pid_ = -1;
-            r.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
-        }
-        return r;
-    }
-
-  private:
-    static void fermer(int &fd) {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    static bool lireUnBloc(int fd, std::string &vers) {
-        char bloc[4096];
-        const ssize_t n = read(fd, bloc, sizeof bloc);
-        if (n <= 0) {
-            return n < 0 && errno == EINTR;
-        }
-        vers.append(bloc, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int entree_ = -1;
-    int sortie_ = -1;
-    int erreurs_ = -1;
-    std::string sortieLue_;
-    std::string erreursLues_;
-};
+// Le pilote d'une boucle pour un type ; l'entrée peut être donnée par morceaux, et ce qui
+// est déjà écrit relevé entre deux.
+Processus lancerPilote(const std::string &boucle, const std::string &type) {
+    return Processus({cheminPilote(), boucle, type}, {}, Reglages{});
+}
 
 class BouclesDeSaisie : public ::testing::Test {
   protected:
@@ -916,7 +810,7 @@ class BouclesDeSaisie : public ::testing::Test {
     }
 };
 
-const std::string FIN_DE_SAISIE = "\nFin de saisie : session interrompue sans sauvegarde.\n";
+const std::string FIN_DE_SAISIE = textes::FIN_DE_SAISIE;
 
 // Une entrée, et la sortie attendue pour chaque forme : la plainte en ligne, et la
 // plainte en invite (lireAvecPlainte en invite et lireAvecReprise écrivent les
@@ -945,12 +839,14 @@ TEST_P(BouclesDeSaisieTable, SortiesEtStatutExacts) {
                             {"reprise", cas.sortieInvite}};
     for (const Forme &forme : formes) {
         SCOPED_TRACE(forme.boucle);
-        Pilote p(forme.boucle, cas.type);
+        Processus p = lancerPilote(forme.boucle, cas.type);
+        ASSERT_EQ(p.echec(), "");
         p.taper(cas.entree);
-        const Resultat r = p.terminer();
+        const Fin r = p.terminer();
+        EXPECT_FALSE(r.delaiDepasse);
         EXPECT_EQ(r.sortie, forme.sortie);
         EXPECT_EQ(r.erreurs, cas.erreurs);
-        EXPECT_EQ(r.statut, cas.statut);
+        EXPECT_EQ(code_de_sortie(r), cas.statut);
     }
 }
 
@@ -1001,7 +897,8 @@ class OrdrePlainteEtLigneJetee : public BouclesDeSaisie,
 
 TEST_P(OrdrePlainteEtLigneJetee, PlainteVisibleAvantOuApresLaFinDeLaLigne) {
     const CasOrdre &cas = GetParam();
-    Pilote p(cas.nom, "int");
+    Processus p = lancerPilote(cas.nom, "int");
+    ASSERT_EQ(p.echec(), "");
     p.taper("abc");
     const std::string attendu = cas.avantFinDeLigne;
     // Rien de plus ne doit venir : on attend la plainte, ou un peu pour l'absence.
@@ -1010,10 +907,11 @@ TEST_P(OrdrePlainteEtLigneJetee, PlainteVisibleAvantOuApresLaFinDeLaLigne) {
                      attendu.empty() ? std::chrono::milliseconds(500) : std::chrono::seconds(10));
     EXPECT_EQ(vu, attendu);
     p.taper("\n5\n");
-    const Resultat r = p.terminer();
+    const Fin r = p.terminer();
+    EXPECT_FALSE(r.delaiDepasse);
     EXPECT_EQ(r.sortie, cas.sortie);
     EXPECT_EQ(r.erreurs, "");
-    EXPECT_EQ(r.statut, 0);
+    EXPECT_EQ(code_de_sortie(r), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

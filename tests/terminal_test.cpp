@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
+#include "interface_resp.h"
+#include "textes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,22 +39,21 @@ namespace {
 using Horloge = std::chrono::steady_clock;
 constexpr auto kDelai = std::chrono::seconds(10);
 
-const char kDemandeInterface[] = "Vous choisissez l'interface n°: ";
-const char kDemandeMdp[] = "Entrer le mot de passe responsable : ";
-const char kBienvenue[] = "+--------------------------------------------+\n"
-                          "|| Mot de passe correct, bienvenue patron ! ||\n"
-                          "+--------------------------------------------+\n";
-const char kRefus[] = "+--------------------------------------------------+\n"
-                      "|| \tMot de passe incorrect, Au revoir ! \t||\n"
-                      "+--------------------------------------------------+\n";
-const char kDemandeMenu[] = "Vous choisissez: ";
-const char kFinDeSaisie[] = "\nFin de saisie : session interrompue sans sauvegarde.\n";
-const char kNouveauMot[] = "Veuillez entrer le nouveau mot de passe.\n\n"
-                           "\tMAXIXMUM 20 CARACTERES ET SEULEMENT DES LETTRES";
-const char kConfirmation[] = "Veuillez entrer à nouveau le mot de passe.\n";
-const char kDecalage[] = "\t Veuillez entrer le nouveau décalage\n";
-const char kFinDuMenu[] = "||\t12 : Quittez.\t\t\t\t\t\t||\n"
-                          "+----------------------------------------------------------------+\n";
+namespace t = textes;
+
+const std::string kDemandeInterface = t::DEMANDE_INTERFACE;
+const std::string kDemandeMdp = t::DEMANDE_MDP;
+const std::string kBienvenue =
+    ligne(t::BORD_BIENVENUE) + ligne(t::BIENVENUE) + ligne(t::BORD_BIENVENUE);
+const std::string kRefus = ligne(t::BORD_REFUS) + ligne(t::REFUS_MDP) + ligne(t::BORD_REFUS);
+const std::string kDemandeMenu = t::DEMANDE_CHOIX;
+const std::string kFinDeSaisie = t::FIN_DE_SAISIE;
+const std::string kNouveauMot = t::NOUVEAU_MDP;
+const std::string kConfirmation = ligne(t::CONFIRMATION_MDP);
+const std::string kDecalage = ligne(t::NOUVEAU_DECALAGE);
+const std::string kMdpModifie = ligne(t::MDP_MODIFIE);
+// Le menu du responsable tel que le programme l'écrit.
+const std::string kMenu = ecran_du_programme(affiche_resp);
 
 // Le programme lancé sur un pseudo-terminal ; tout ce qu'il affiche (échos du
 // terminal compris) s'accumule dans sortie(), sans les \r ajoutés par le terminal.
@@ -312,10 +313,9 @@ TEST_F(Terminal, MotDePasseTapeSansEchoPuisEchoRetabli) {
     // Écho revenu : la réponse au menu s'affiche telle qu'elle est tapée.
     const std::size_t avant = s.size();
     session.taper("12\n");
-    EXPECT_TRUE(session.attendre_texte("Au revoir !\n", avant)) << session.sortie();
+    EXPECT_TRUE(session.attendre_texte(ligne(t::AU_REVOIR), avant)) << session.sortie();
     EXPECT_EQ(session.attendre_fin(), 0);
-    EXPECT_NE(session.sortie().find(std::string(kFinDuMenu) + kDemandeMenu +
-                                    "12\nSauvegarde des articles effectuée.\n"),
+    EXPECT_NE(session.sortie().find(kMenu + kDemandeMenu + "12\n" + ligne(t::ARTICLES_SAUVES)),
               std::string::npos)
         << session.sortie();
     EXPECT_TRUE(session.echo_allume());
@@ -340,9 +340,8 @@ TEST_F(Terminal, ChangementDeMotDePasseSansEcho) {
     ASSERT_TRUE(session.attendre_texte(kDecalage)) << session.sortie();
     ASSERT_TRUE(session.attendre_echo(true)) << "echo not restored for the shift";
     session.taper("4\n");
-    ASSERT_TRUE(session.attendre_texte("\t Mot de passe modifié !\n")) << session.sortie();
-    ASSERT_TRUE(
-        session.attendre_texte(kDemandeMenu, session.sortie().find("\t Mot de passe modifié !\n")))
+    ASSERT_TRUE(session.attendre_texte(kMdpModifie)) << session.sortie();
+    ASSERT_TRUE(session.attendre_texte(kDemandeMenu, session.sortie().find(kMdpModifie)))
         << session.sortie();
     session.taper("12\n");
     EXPECT_EQ(session.attendre_fin(), 0);
@@ -351,9 +350,9 @@ TEST_F(Terminal, ChangementDeMotDePasseSansEcho) {
     EXPECT_EQ(s.find("Secret"), std::string::npos) << "a password was echoed:\n" << s;
     // Un retour à la ligne après chacune des deux saisies cachées ; le décalage,
     // lui, s'affiche à la frappe.
-    EXPECT_NE(s.find(std::string("0\n") + kNouveauMot + "\n" + kConfirmation + "\n" + kDecalage +
-                     "4\n\t Mot de passe modifié !\n"),
-              std::string::npos)
+    EXPECT_NE(
+        s.find("0\n" + kNouveauMot + "\n" + kConfirmation + "\n" + kDecalage + "4\n" + kMdpModifie),
+        std::string::npos)
         << s;
     EXPECT_EQ(mdp(), "Wigvix 4");
 }

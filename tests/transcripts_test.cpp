@@ -6,8 +6,9 @@
 // de départ, absent = pas de dossier donnee) ; after/donnee/ (fichiers que la session
 // change) ; avant (script sh lancé dans le dossier avant le programme, pour les droits,
 // dossiers et liens que git ne garde pas) ; lancer (script sh qui remplace le lancement
-// direct, $MAGASIN = le programme) ; modes (lignes "chemin mode-octal") ; ignorer
-// (raison d'un échec connu, le cas est sauté).
+// direct, $MAGASIN = le programme ; $MAGASIN_CAPACITE et $MAGASIN_CAPACITE_PANIER, les
+// capacités des tables et du panier, pour les deux scripts) ; modes (lignes "chemin mode-octal") ;
+// ignorer (raison d'un échec connu, le cas est sauté).
 //
 // Régénérer les attendus après un changement de texte relu : scripts/regenerer_cas.sh
 // [--ecrire] [CAS...]. Il lance ces mêmes tests avec MAGASIN_REGENERER=DOSSIER, une copie
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
+#include "tables.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -247,7 +249,13 @@ void regenerer(const fs::path &cas, const fs::path &cible, const Execution &r, c
 struct Cas {
     std::string nom; // nom de test lisible
     fs::path dossier;
+    fs::path donnee; // les fichiers de départ, s'il existe
+    std::string cle; // son nom dans la copie que la régénération réécrit
 };
+
+// La courte session que l'intégration continue joue sur le programme installé et sur le
+// script de démarrage : un cas comme les autres, sur les données d'exemple du dépôt.
+constexpr const char *kSessionDuPaquet = "packaging_session";
 
 void PrintTo(const Cas &c, std::ostream *o) { *o << c.dossier.string(); }
 
@@ -269,8 +277,11 @@ std::vector<Cas> trouver_cas() {
         for (int i = 2; pris.count(nom) != 0; ++i)
             nom = nom_de_test(d.filename().string()) + "_" + std::to_string(i);
         pris.insert(nom);
-        liste.push_back({nom, d});
+        liste.push_back({nom, d, d / "donnee", d.filename().string()});
     }
+    const fs::path source = MAGASIN_SOURCE_DIR;
+    liste.push_back(
+        {kSessionDuPaquet, source / "packaging" / "session", source / "donnee", kSessionDuPaquet});
     return liste;
 }
 
@@ -278,6 +289,7 @@ class Transcription : public ::testing::TestWithParam<Cas> {};
 
 TEST_P(Transcription, Session) {
     const fs::path cas = GetParam().dossier;
+    const fs::path donnee = GetParam().donnee;
     if (const auto raison = lire_fichier(cas / "ignorer"))
         GTEST_SKIP() << sans_blancs_autour(*raison);
 
@@ -299,12 +311,16 @@ TEST_P(Transcription, Session) {
     fs::create_directory(travail, ec);
     ASSERT_FALSE(ec) << travail << ": " << ec.message();
 
-    if (fs::exists(cas / "donnee")) {
-        const std::string erreur = copier_arbre(cas / "donnee", travail / "donnee");
+    if (fs::exists(donnee)) {
+        const std::string erreur = copier_arbre(donnee, travail / "donnee");
         ASSERT_TRUE(erreur.empty()) << "copy of donnee/: " << erreur;
     }
 
     setenv("MAGASIN", MAGASIN_BIN, 1); // pour les scripts avant et lancer
+    // Un cas dont les données ou l'entrée suivent une capacité les forme avec celle du
+    // programme : ses attendus se régénèrent quand elle change.
+    setenv("MAGASIN_CAPACITE", std::to_string(CAPACITE).c_str(), 1);
+    setenv("MAGASIN_CAPACITE_PANIER", std::to_string(CAPACITE_PANIER).c_str(), 1);
     if (fs::exists(cas / "avant")) {
         const Execution avant =
             executer({"/bin/sh", (cas / "avant").string()}, travail, "/dev/null");
@@ -337,7 +353,7 @@ TEST_P(Transcription, Session) {
         travail, etat_avant.count("donnee/.verrou") != 0 ? VerrouVide::Montre : VerrouVide::Cache);
     const fs::path regenere = dossier_regenere();
     if (!regenere.empty()) {
-        regenerer(cas, regenere / cas.filename(), r, etat_avant, etat_apres);
+        regenerer(cas, regenere / GetParam().cle, r, etat_avant, etat_apres);
     } else {
         comparer_textes("stdout", attendu["stdout"], r.sortie);
         comparer_textes("stderr", attendu["stderr"], r.erreurs);
@@ -377,7 +393,8 @@ TEST(Transcriptions, DossierDesCasTrouve) {
 
 // La régénération ne sert qu'après un changement de texte : sans ce test, elle ne
 // tournerait jamais. Rejouée sur le programme actuel, elle doit redonner les attendus
-// tels quels, after/ compris (fichiers changés, fichier relisté à l'identique, aucun).
+// tels quels, after/ compris (fichiers changés, fichier relisté à l'identique, aucun), et
+// de même pour la session du paquet.
 TEST(Transcriptions, RegenerationRedonneLesAttendusActuels) {
     const std::vector<std::string> noms = {
         "customer_full_session",                     // after/ change
@@ -386,11 +403,11 @@ TEST(Transcriptions, RegenerationRedonneLesAttendusActuels) {
         "resp_session_complete_articles_et_clients", // script avant, droits vérifiés
         "resp_sauvegarde_ecriture_impossible",       // script lancer
     };
-    std::string filtre;
+    std::string filtre = std::string("Cas/Transcription.Session/") + kSessionDuPaquet;
     for (const auto &n : noms) {
         if (!fs::is_directory(fs::path(MAGASIN_CAS_DIR) / n))
             GTEST_SKIP() << "case " << n << " not found in " << MAGASIN_CAS_DIR;
-        filtre += (filtre.empty() ? "" : ":") + ("Cas/Transcription.Session/" + nom_de_test(n));
+        filtre += ":Cas/Transcription.Session/" + nom_de_test(n);
     }
     DossierJetable jetable("magasin_regenere");
     ASSERT_FALSE(jetable.chemin().empty()) << "mkdtemp: " << jetable.erreur();
@@ -414,6 +431,9 @@ TEST(Transcriptions, RegenerationRedonneLesAttendusActuels) {
     for (const auto &n : noms)
         comparer_textes(n + ": regenerated files", attendus(fs::path(MAGASIN_CAS_DIR) / n),
                         attendus(jetable.chemin() / n));
+    comparer_textes("packaging/session: regenerated files",
+                    attendus(fs::path(MAGASIN_SOURCE_DIR) / "packaging" / "session"),
+                    attendus(jetable.chemin() / kSessionDuPaquet));
 }
 
 // ---------------------------------------------------------------------------
