@@ -17,6 +17,9 @@
 #    (verrou, écriture, fsync, renommage, fsync du dossier, verrou rendu) avec autant de
 #    processus répartis de même, sur le même volume, DEBIT/2 secondes avant les caisses et
 #    autant après.
+# 3. L'attente longue : un processus de A tient le verrou TENUE secondes pendant que
+#    CAISSES_DEBIT caisses (moitié sur A, moitié sur B) quittent ; au-delà d'une seconde,
+#    chacune annonce son attente. Combien finissent, en combien de temps, et les crédits.
 #
 # Usage : bench/deux_machines.sh [PROGRAMME]     (build/default/magasin par défaut)
 # Réglages par l'environnement :
@@ -27,6 +30,7 @@
 #   MACHINES_DEBIT (10)        secondes de l'essai de débit (0 : pas d'essai de débit)
 #   MACHINES_CAISSES_DEBIT (16)
 #   MACHINES_TRACE_DEBIT (1)   0 : débit sans strace (pas de mesure des attentes)
+#   MACHINES_TENUE (2.5)       secondes de l'attente longue (0 : pas d'attente longue)
 set -euo pipefail
 export LC_ALL=C
 
@@ -39,6 +43,7 @@ PAIRES=${MACHINES_PAIRES:-4}
 DEBIT=${MACHINES_DEBIT:-10}
 CAISSES_DEBIT=${MACHINES_CAISSES_DEBIT:-16}
 TRACE_DEBIT=${MACHINES_TRACE_DEBIT:-1}
+TENUE=${MACHINES_TENUE:-2.5}
 DELAI=60
 # Clients crédités 1 à CREDITES ; ceux des paires ensuite ; le responsable A ajoute NOUVEAU,
 # le responsable B suspend SUSPENDU.
@@ -331,5 +336,54 @@ if [ "$DEBIT" != 0 ]; then
     if [ -s "$travail/debit/1.erreurs" ] || cat "$travail"/debit/*.erreurs | grep -q .; then
         echo 'débit : flux d erreur :'
         cat "$travail"/debit/*.erreurs | sort | uniq -c | sed 's/^/  /' | head -n 10
+    fi
+fi
+
+# --- 3. L'attente longue ------------------------------------------------------------
+if [ "$TENUE" != 0 ]; then
+    ici=$magasin/longue
+    mkdir -p "$A/$ici/donnee" "$travail/longue"
+    printf '\t 101\t  1.00\t 1.00\t 10.00\n' >"$A/$ici/donnee/articles.txt"
+    printf 'Khoor 3' >"$A/$ici/donnee/mdp.txt"
+    for ((k = 1; k <= CAISSES_DEBIT; k++)); do printf '%d 0.00 0\n' "$k"; done >"$A/$ici/donnee/client.txt"
+    # Le verrou est posé par un processus de A, puis rendu au bout de TENUE secondes.
+    "$travail/verrou_nu" --tenir "$TENUE" "$A/$ici/donnee" &
+    sleep 0.3
+    debut=$(date +%s%N)
+    for ((k = 1; k <= CAISSES_DEBIT; k++)); do
+        machine=$A
+        if ((k % 2 == 0)); then machine=$B; fi
+        (
+            cd "$machine/$ici" &&
+                printf '2\n%d\n0\n1000\n1000\n2\n101\n1\n9\n0\n' "$k" |
+                "$programme" >/dev/null 2>"$travail/longue/$k.erreurs"
+            echo "$? $(date +%s%N)" >"$travail/longue/$k.fin"
+        ) &
+    done
+    limite=$((SECONDS + 30))
+    until [ "$(find "$travail/longue" -name '*.fin' | wc -l)" -ge "$CAISSES_DEBIT" ] ||
+        [ "$SECONDS" -ge "$limite" ]; do
+        sleep 0.1
+    done
+    # Aucune caisse finie : aucun fichier .fin, que cat refuse.
+    cat "$travail"/longue/*.fin >"$travail/longue.fins" 2>/dev/null || true
+    finies=$(awk '$1 == 0' "$travail/longue.fins" | wc -l)
+    plus_longue=$(awk -v d="$debut" '{ t = ($2 - d) / 1e9; if (t > m) m = t }
+        END { printf "%.1f", m }' "$travail/longue.fins")
+    annonces=$(cat "$travail"/longue/*.erreurs | grep -c 'Enregistrement en attente' || true)
+    # Pas d'attente du processus qui tenait le verrou : bloqué lui aussi dans le client FUSE
+    # quand les caisses le sont, il ne se termine qu'avec les démons.
+    printf 'attente longue : verrou tenu (s)        %s, par un processus de A\n' "$TENUE"
+    printf 'attente longue : caisses finies en 30 s %d sur %d (la dernière après %s s)\n' \
+        "$finies" "$CAISSES_DEBIT" "${plus_longue:-0}"
+    printf 'attente longue : attentes annoncées     %d\n' "$annonces"
+    if [ "$finies" -eq "$CAISSES_DEBIT" ]; then
+        printf 'attente longue : crédits retrouvés      %s sur %d.00\n' \
+            "$(awk '{ s += $2 } END { printf "%.2f", s }' "$B/$ici/donnee/client.txt")" "$CAISSES_DEBIT"
+    else
+        # Des caisses restent bloquées dans le client FUSE : le nettoyage de
+        # tests/deux_machines.sh les libère en arrêtant ses démons.
+        echo 'attente longue : des caisses sont encore bloquées dans fcntl'
+        exit 1
     fi
 fi

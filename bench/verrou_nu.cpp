@@ -4,7 +4,8 @@
 // qu'on lui donne (les fils sont répartis sur les dossiers dans l'ordre), chacun avec son
 // propre processus pour que les verrous se gênent comme ceux de sessions distinctes.
 //
-// Usage : [VERROU_NU_RELIRE=N] [VERROU_NU_LISTER=1] verrou_nu SECONDES OCTETS SORTIE DOSSIER... (un
+// Usage : [VERROU_NU_RELIRE=N] [VERROU_NU_LISTER=1] verrou_nu SECONDES OCTETS SORTIE DOSSIER...
+//         verrou_nu --tenir SECONDES DOSSIER   (tient le verrou de DOSSIER, puis le rend) (un
 // processus par dossier donné) Le processus k écrit dans SORTIE.k une ligne par tour : l'attente du
 // verrou, en microsecondes.
 
@@ -130,9 +131,28 @@ int boucle(double secondes, const std::string &contenu, const std::string &dossi
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+// Tient le verrou du dossier pendant secondes, puis le rend : ce que fait une session
+// lente, pour que les autres attendent plus d'une seconde.
+int tenir(double secondes, const std::string &dossier) {
+    const int v = open((dossier + "/.verrou").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
+    struct flock verrou {};
+    verrou.l_type = F_WRLCK;
+    verrou.l_whence = SEEK_SET;
+    if (v < 0 || fcntl(v, F_SETLKW, &verrou) != 0) {
+        std::perror(dossier.c_str());
+        return 1;
+    }
+    usleep(static_cast<useconds_t>(secondes * 1e6));
+    close(v);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--tenir") == 0) {
+        return tenir(std::atof(argv[2]), argv[3]);
+    }
     if (argc < 5) {
         std::fputs("usage : verrou_nu SECONDES OCTETS SORTIE DOSSIER...\n", stderr);
         return 2;

@@ -73,7 +73,8 @@ if [ -z "${DEUX_MACHINES_DEDANS:-}" ]; then
         unshare --mount --propagation private --net --pid --fork --mount-proc --kill-child=TERM \
         bash "${BASH_SOURCE[0]}" --briques "$BRIQUES" --options "$OPTIONS" -- "$@" 0<&0 &
     espace=$!
-    trap 'kill -TERM "$espace" 2>/dev/null || true' TERM INT HUP
+    # unshare ignore TERM pendant qu'il attend : le signal va au script dans l'espace.
+    trap 'kill -TERM $(ps -o pid= --ppid "$espace") 2>/dev/null || true' TERM INT HUP
     until wait "$espace"; do
         statut=$?
         # wait rend plus de 128 quand un signal l'interrompt : l'espace tourne encore.
@@ -101,21 +102,18 @@ gluster_cli() {
     gluster --mode=script --glusterd-sock="$SOCK" --log-file="$etat/log/cli.log" "$@"
 }
 
+# Tout ce qui tourne dans cet espace de processus, sauf ce script : démons, briques, clients
+# FUSE et ce que la commande a laissé. Les clients FUSE d'abord tués, un processus bloqué
+# dans un appel au volume est libéré ; rien ici ne touche au volume, qui peut ne plus
+# répondre.
 arreter() {
     local st=$?
     trap - EXIT
-    local m
-    for m in "$A" "$B"; do
-        if mountpoint -q "$m"; then umount "$m" 2>/dev/null || umount -l "$m" || true; fi
-    done
-    if [ -f "$etat/run/glusterd.pid" ]; then
-        gluster_cli volume stop "$VOLUME" force >/dev/null 2>&1 || true
-    fi
-    # Tout ce qui reste dans cet espace de processus : démons, briques, clients.
-    local p
+    local p m
     for p in $(ps -e -o pid= 2>/dev/null); do
         [ "$p" -ne 1 ] && [ "$p" -ne "$$" ] && kill -9 "$p" 2>/dev/null || true
     done
+    for m in "$A" "$B"; do umount -l "$m" 2>/dev/null || true; done
     exit "$st"
 }
 trap arreter EXIT
