@@ -43,13 +43,15 @@ struct NomDuCas {
 };
 
 // Dossier jetable, effacé même quand le test échoue ; le préfixe dit quel
-// fichier de tests l'a laissé s'il reste.
+// fichier de tests l'a laissé s'il reste. Dans parent s'il est donné, sinon sous TMPDIR.
 class DossierJetable {
   public:
-    explicit DossierJetable(const char *prefixe = "magasin_cas") {
+    explicit DossierJetable(const char *prefixe = "magasin_cas", const fs::path &parent = {}) {
         const char *tmp = std::getenv("TMPDIR");
-        std::string modele =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefixe + "_XXXXXX";
+        const std::string base = !parent.empty()                  ? parent.string()
+                                 : tmp != nullptr && *tmp != '\0' ? tmp
+                                                                  : "/tmp";
+        std::string modele = base + "/" + prefixe + "_XXXXXX";
         std::vector<char> tampon(modele.begin(), modele.end());
         tampon.push_back('\0');
         if (mkdtemp(tampon.data()) != nullptr)

@@ -267,8 +267,33 @@ bool bloqueDans(pid_t pid, long appelSysteme) {
     return appel && appel->rfind(std::to_string(appelSysteme) + " ", 0) == 0;
 }
 
-// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou).
-bool bloqueDansFcntl(pid_t pid) { return bloqueDans(pid, SYS_fcntl); }
+// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou). Vu deux fois à 20 ms
+// d'écart : sur un volume réseau, même l'essai sans attente dort le temps d'un aller-retour.
+bool bloqueDansFcntl(pid_t pid) {
+    if (!bloqueDans(pid, SYS_fcntl)) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return bloqueDans(pid, SYS_fcntl);
+}
+
+// ---------------------------------------------------------------------------
+// Deux machines sur un dossier partagé (tests/deux_machines.sh) : deux montages d'un même
+// volume réseau, nommés par l'environnement. Vides sur une seule machine.
+
+struct DeuxMachines {
+    fs::path a;
+    fs::path b;
+};
+
+DeuxMachines deuxMachines() {
+    const char *a = std::getenv("MAGASIN_MACHINE_A");
+    const char *b = std::getenv("MAGASIN_MACHINE_B");
+    if (a == nullptr || b == nullptr || *a == '\0' || *b == '\0') {
+        return {};
+    }
+    return {a, b};
+}
 
 // ---------------------------------------------------------------------------
 // Le magasin : un dossier jetable où tournent les sessions, avec donnee/, et à côté les
@@ -281,6 +306,16 @@ class PlusieursCaisses : public ::testing::Test {
         // Une session qui meurt avant sa dernière réponse ne doit pas tuer le test.
         (void)signal(SIGPIPE, SIG_IGN);
         magasin_ = jetable_.chemin() / "magasin";
+        postes_[0] = postes_[1] = magasin_;
+        const DeuxMachines machines = deuxMachines();
+        if (!machines.a.empty()) {
+            // Le même dossier vu par chacune des deux machines.
+            partage_.emplace("magasin_concurrence", machines.a);
+            ASSERT_FALSE(partage_->chemin().empty()) << partage_->erreur();
+            magasin_ = partage_->chemin() / "magasin";
+            postes_[0] = magasin_;
+            postes_[1] = machines.b / partage_->chemin().filename() / "magasin";
+        }
         sorties_ = jetable_.chemin() / "sorties";
         fs::create_directories(magasin_ / "donnee");
         fs::create_directories(sorties_);
@@ -293,8 +328,13 @@ class PlusieursCaisses : public ::testing::Test {
         return lire_fichier(donnee(nom)).value_or("<absent>");
     }
 
+    // Le dossier où tourne la session suivante : sur deux machines, la k-ième session du
+    // test tourne sur la machine k mod 2 (caisses alternées, premier responsable sur A,
+    // second sur B, deux caisses qui se suivent toujours sur deux machines).
+    const fs::path &poste() { return postes_[suivant_++ % 2]; }
+
     Session &nouvelle(const std::string &nom) {
-        sessions_.push_back(std::make_unique<Session>(magasin_, sorties_, nom));
+        sessions_.push_back(std::make_unique<Session>(poste(), sorties_, nom));
         return *sessions_.back();
     }
 
@@ -304,7 +344,7 @@ class PlusieursCaisses : public ::testing::Test {
         Sessions caisses;
         for (int i = 0; i < n; ++i) {
             caisses.push_back(
-                std::make_unique<Session>(magasin_, sorties_, "caisse" + std::to_string(i)));
+                std::make_unique<Session>(poste(), sorties_, "caisse" + std::to_string(i)));
             EXPECT_TRUE(caisses.back()->lancer(clientJusquAuDepart(numero(i), 101, quantite(i))));
         }
         attendreToutes(caisses, QUESTION_DEDUCTION);
@@ -312,7 +352,10 @@ class PlusieursCaisses : public ::testing::Test {
     }
 
     DossierJetable jetable_{"magasin_concurrence"};
+    std::optional<DossierJetable> partage_; // sur deux machines : le magasin, sur A
     fs::path magasin_;
+    fs::path postes_[2];
+    unsigned suivant_ = 0;
     fs::path sorties_;
     Sessions sessions_;
 };
@@ -411,7 +454,7 @@ TEST_F(PlusieursCaisses, DeuxResponsablesGardentLeursArticles) {
     const std::string saisies[] = {"1\nHello\n5\n201\n1\n1\n1\n",
                                    "1\nHello\n5\n202\n2\n2\n2\n6\n102\n"};
     for (const std::string &s : saisies) {
-        bureaux.push_back(std::make_unique<Session>(magasin_, sorties_,
+        bureaux.push_back(std::make_unique<Session>(poste(), sorties_,
                                                     "bureau" + std::to_string(bureaux.size())));
         ASSERT_TRUE(bureaux.back()->lancer(s));
     }
@@ -743,7 +786,7 @@ TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
     int tube[2];
     ASSERT_EQ(pipe2(tube, O_CLOEXEC), 0);
-    const std::string chemin = donnee(".verrou").string();
+    const std::string chemin = (poste() / "donnee" / ".verrou").string();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -915,7 +958,7 @@ const std::string LIGNE_ATTENTE = textes::EN_ATTENTE_DU_VERROU + std::string(CHE
 
 TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
-    Tenant tenant{tenirVerrou(donnee(".verrou"))};
+    Tenant tenant{tenirVerrou(poste() / "donnee" / ".verrou")};
     ASSERT_GT(tenant.pid, 0);
     Session &client = nouvelle("client");
     ASSERT_TRUE(client.lancer(clientJusquAuDepart(3) + "1\n"));

@@ -1,0 +1,335 @@
+#!/usr/bin/env bash
+# Essai de deux machines sur un seul dossier donnee/ partagé par un vrai volume GlusterFS
+# (tests/deux_machines.sh le monte deux fois, A et B, comme deux machines le feraient).
+#
+# 1. Des tours : à chaque tour, un magasin neuf ; deux responsables (l'un sur A, l'autre
+#    sur B) chargent, ajoutent chacun un article, l'un ajoute un client, l'autre en
+#    suspend un ; des caisses créditent des clients, réparties sur A et B ; des paires de
+#    caisses (une sur A, une sur B) veulent chacune dépenser toute la cagnotte du même
+#    client. Tout le monde est amené à sa dernière question puis relâché dans la même
+#    boucle. Bilan : crédits attendus et retrouvés, cagnottes accordées deux fois,
+#    sessions refusées (statut non nul ou flux d'erreur non vide), changements des
+#    responsables perdus, et par strace la plus longue tenue et la plus longue attente du
+#    verrou, toutes machines confondues (strace ralentit : des majorants).
+# 2. Le débit : CAISSES_DEBIT caisses (moitié sur A, moitié sur B) enchaînent des sessions
+#    entières pendant DEBIT secondes ; quittés par seconde, tenues et attentes du verrou
+#    (strace --seccomp-bpf, qui n'arrête que openat, fcntl et close), face à la boucle nue bench/verrou_nu.cpp
+#    (verrou, écriture, fsync, renommage, fsync du dossier, verrou rendu) avec autant de
+#    processus répartis de même, sur le même volume, DEBIT/2 secondes avant les caisses et
+#    autant après.
+#
+# Usage : bench/deux_machines.sh [PROGRAMME]     (build/default/magasin par défaut)
+# Réglages par l'environnement :
+#   MACHINES_BRIQUES (1)       2 : volume en réplique sur deux briques
+#   MACHINES_TOURS (20)        tours
+#   MACHINES_CAISSES (16)      caisses qui créditent, à chaque tour
+#   MACHINES_PAIRES (4)        paires de caisses sur une même cagnotte, à chaque tour
+#   MACHINES_DEBIT (10)        secondes de l'essai de débit (0 : pas d'essai de débit)
+#   MACHINES_CAISSES_DEBIT (16)
+#   MACHINES_TRACE_DEBIT (1)   0 : débit sans strace (pas de mesure des attentes)
+set -euo pipefail
+export LC_ALL=C
+
+racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+programme=${1:-$racine/build/default/magasin}
+BRIQUES=${MACHINES_BRIQUES:-1}
+TOURS=${MACHINES_TOURS:-20}
+CAISSES=${MACHINES_CAISSES:-16}
+PAIRES=${MACHINES_PAIRES:-4}
+DEBIT=${MACHINES_DEBIT:-10}
+CAISSES_DEBIT=${MACHINES_CAISSES_DEBIT:-16}
+TRACE_DEBIT=${MACHINES_TRACE_DEBIT:-1}
+DELAI=60
+# Clients crédités 1 à CREDITES ; ceux des paires ensuite ; le responsable A ajoute NOUVEAU,
+# le responsable B suspend SUSPENDU.
+CREDITES=40
+SUSPENDU=1
+NOUVEAU=99
+
+echec() {
+    printf 'deux_machines : %s\n' "$*" >&2
+    exit 1
+}
+
+[ -x "$programme" ] || echec "$programme absent : cmake --preset default && cmake --build --preset default"
+programme=$(cd "$(dirname "$programme")" && pwd)/$(basename "$programme")
+command -v strace >/dev/null || echec "strace absent (apt-get install strace)"
+
+if [ -z "${MAGASIN_MACHINE_A:-}" ]; then
+    exec bash "$racine/tests/deux_machines.sh" --briques "$BRIQUES" -- \
+        bash "${BASH_SOURCE[0]}" "$programme"
+fi
+A=$MAGASIN_MACHINE_A
+B=$MAGASIN_MACHINE_B
+
+# Sorties et traces sur le disque local ; seul le magasin est sur le volume.
+travail=$(mktemp -d "${TMPDIR:-/tmp}/deux_machines_essai.XXXXXX")
+nettoyer() {
+    local p
+    for p in $(jobs -p); do kill -9 "$p" 2>/dev/null || true; done
+    rm -rf "$travail"
+}
+trap nettoyer EXIT
+c++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$travail/verrou_nu" "$racine/bench/verrou_nu.cpp"
+
+declare -A pids
+# Lance la session NOM dans le dossier DOSSIER (le magasin vu d'une machine), strace à
+# l'appui ; son entrée est le tube rendu dans ENTREE.
+lancer() {
+    local nom=$1 dossier=$2 tube=$travail/tour/$1
+    mkfifo "$tube"
+    (cd "$dossier" && exec strace -f --seccomp-bpf -ttt -T -e trace=openat,fcntl,close \
+        -o "$travail/tour/$nom.trace" "$programme" <"$tube" \
+        >"$travail/tour/$nom.sortie" 2>"$travail/tour/$nom.erreurs") &
+    pids[$nom]=$!
+    exec {ENTREE}>"$tube"
+}
+
+# Attend que la sortie de chaque session nommée montre le texte FOIS fois.
+attendre_texte() {
+    local texte=$1 fois=$2 nom
+    shift 2
+    local limite=$((SECONDS + DELAI))
+    for nom in "$@"; do
+        until [ "$(grep -oF -- "$texte" "$travail/tour/$nom.sortie" 2>/dev/null | wc -l)" -ge "$fois" ]; do
+            [ "$SECONDS" -lt "$limite" ] || echec "$nom n'affiche pas « $texte »"
+            kill -0 "${pids[$nom]}" 2>/dev/null || echec "$nom s'est arrêtée avant « $texte »"
+            sleep 0.01
+        done
+    done
+}
+
+# Tenues et attentes du verrou lues dans les traces données : « tenue attente » par ligne,
+# en secondes. Le verrou est d'abord essayé (F_SETLK), puis attendu (F_SETLKW, repris
+# après le réveil d'une seconde) : l'attente va du premier essai au fcntl qui le pose, la
+# tenue de là à la fin du close qui le rend.
+tenues() {
+    awk '
+        function fin(t, d) { return t + substr(d, 2, length(d) - 2) }
+        FNR == 1 { fd = -1; pris = -1; essai = -1 }
+        {
+            if ($1 !~ /\./) { $1 = ""; $0 = $0 }   # pid en tête avec -f
+            t = $1
+            d = $NF
+        }
+        /openat\(.*"donnee\/\.verrou"/ && $(NF - 1) ~ /^[0-9]+$/ { fd = $(NF - 1); essai = -1 }
+        fd >= 0 && pris < 0 && index($0, "fcntl(" fd ", F_SETLK") {
+            if (essai < 0) essai = t
+            if ($(NF - 1) == 0) pris = fin(t, d)
+        }
+        pris >= 0 && index($0, "close(" fd ")") {
+            print fin(t, d) - pris, pris - essai
+            pris = -1; fd = -1; essai = -1
+        }' "$@"
+}
+
+# --- 1. Les tours ---------------------------------------------------------------
+magasin=$(basename "$(mktemp -d "$A/essai.XXXXXX")")
+credits_attendus=0
+credits_trouves=0
+accordees_deux_fois=0
+paires_total=0
+sessions_total=0
+refusees=0
+changements_perdus=0
+: >"$travail/tenues"
+: >"$travail/refus"
+debut=$(date +%s.%N)
+for ((tour = 1; tour <= TOURS; tour++)); do
+    rm -rf "$travail/tour"
+    mkdir -p "$travail/tour"
+    ici=$magasin/tour$tour
+    mkdir -p "$A/$ici/donnee"
+    printf '\t 101\t  1.00\t 1.00\t 10.00\n' >"$A/$ici/donnee/articles.txt"
+    printf 'Khoor 3' >"$A/$ici/donnee/mdp.txt"
+    {
+        for ((k = 1; k <= CREDITES; k++)); do printf '%d 0.00 0\n' "$k"; done
+        for ((p = 1; p <= PAIRES; p++)); do printf '%d 5.00 0\n' $((CREDITES + p)); done
+    } >"$A/$ici/donnee/client.txt"
+    pids=()
+    declare -A entrees=()
+    noms=()
+
+    lancer respA "$A/$ici"
+    entrees[respA]=$ENTREE
+    printf '1\nHello\n5\n200\n2\n3\n4\n8\n%d\n' "$NOUVEAU" >&"$ENTREE"
+    lancer respB "$B/$ici"
+    entrees[respB]=$ENTREE
+    printf '1\nHello\n5\n201\n1\n1\n1\n9\n%d\n0\n' "$SUSPENDU" >&"$ENTREE"
+    attendre_texte 'Vous choisissez: ' 3 respA respB
+
+    attendus=0
+    for ((i = 0; i < CAISSES; i++)); do
+        nom=caisse$i
+        machine=$A
+        if ((i % 2)); then machine=$B; fi
+        lancer "$nom" "$machine/$ici"
+        entrees[$nom]=$ENTREE
+        quantite=$((i % 3 + 1))
+        printf '2\n%d\n0\n1000\n1000\n2\n101\n%d\n9\n' $((i % CREDITES + 1)) "$quantite" >&"$ENTREE"
+        attendus=$((attendus + quantite))
+        noms+=("$nom")
+    done
+    for ((p = 1; p <= PAIRES; p++)); do
+        for cote in A B; do
+            nom=paire$p$cote
+            machine=$A
+            if [ "$cote" = B ]; then machine=$B; fi
+            lancer "$nom" "$machine/$ici"
+            entrees[$nom]=$ENTREE
+            printf '2\n%d\n0\n1000\n1000\n9\n' $((CREDITES + p)) >&"$ENTREE"
+            noms+=("$nom")
+        done
+    done
+    attendre_texte 'Voulez-vous déduire de votre cagnotte avant de quitter ?' 1 "${noms[@]}"
+
+    # Tous relâchés dans la même boucle.
+    for nom in "${noms[@]}" respA respB; do
+        case "$nom" in
+        caisse*) printf '0\n' >&"${entrees[$nom]}" ;;
+        paire*) printf '1\n5\n' >&"${entrees[$nom]}" ;;
+        resp*) printf '12\n' >&"${entrees[$nom]}" ;;
+        esac
+    done
+    for nom in "${noms[@]}" respA respB; do
+        fd=${entrees[$nom]}
+        exec {fd}>&-
+        statut=0
+        wait "${pids[$nom]}" || statut=$?
+        sessions_total=$((sessions_total + 1))
+        if [ "$statut" -ne 0 ] || [ -s "$travail/tour/$nom.erreurs" ]; then
+            refusees=$((refusees + 1))
+            printf 'tour %d %s statut %d : %s\n' "$tour" "$nom" "$statut" \
+                "$(tr '\n' ' ' <"$travail/tour/$nom.erreurs")" >>"$travail/refus"
+        fi
+    done
+    unset entrees
+
+    # Relu par B : ce que verrait l'autre machine.
+    registre=$B/$ici/donnee/client.txt
+    trouves=$(awk -v n="$CREDITES" '$1 >= 1 && $1 <= n { s += $2 } END { printf "%.2f", s }' "$registre")
+    credits_attendus=$((credits_attendus + attendus))
+    credits_trouves=$(awk -v a="$credits_trouves" -v b="$trouves" 'BEGIN { printf "%.2f", a + b }')
+    for ((p = 1; p <= PAIRES; p++)); do
+        paires_total=$((paires_total + 1))
+        deduites=$(cat "$travail/tour/paire${p}A.sortie" "$travail/tour/paire${p}B.sortie" |
+            grep -c 'Le montant a été déduit de votre cagnotte.' || true)
+        if [ "$deduites" -ge 2 ]; then accordees_deux_fois=$((accordees_deux_fois + 1)); fi
+    done
+    grep -qx "$SUSPENDU [0-9.]* 1" "$registre" || changements_perdus=$((changements_perdus + 1))
+    grep -qx "$NOUVEAU 0.00 0" "$registre" || changements_perdus=$((changements_perdus + 1))
+    grep -q '^	 200	' "$B/$ici/donnee/articles.txt" || changements_perdus=$((changements_perdus + 1))
+    grep -q '^	 201	' "$B/$ici/donnee/articles.txt" || changements_perdus=$((changements_perdus + 1))
+    tenues "$travail"/tour/*.trace >>"$travail/tenues"
+done
+fin=$(date +%s.%N)
+
+printf 'programme                               %s\n' "$programme"
+printf 'volume                                  %s\n' "$([ "$BRIQUES" = 2 ] && echo 'réplique sur 2 briques' || echo '1 brique')"
+printf 'tours                                   %d (%d caisses, %d paires, 2 responsables)\n' "$TOURS" "$CAISSES" "$PAIRES"
+printf 'sessions                                %d\n' "$sessions_total"
+printf 'sessions refusées                       %d\n' "$refusees"
+printf 'crédits attendus                        %d.00\n' "$credits_attendus"
+printf 'crédits retrouvés (relus par B)         %s\n' "$credits_trouves"
+printf 'cagnottes accordées deux fois           %d sur %d paires\n' "$accordees_deux_fois" "$paires_total"
+printf 'changements des responsables perdus     %d sur %d\n' "$changements_perdus" $((4 * TOURS))
+awk '{ if ($1 > t) t = $1; if ($2 > a) a = $2; n++ }
+     END { printf "tenues du verrou mesurées               %d\n", n
+           printf "tenue la plus longue (ms)               %.1f\n", t * 1000
+           printf "attente la plus longue (ms)             %.1f\n", a * 1000 }' "$travail/tenues"
+printf 'durée des tours (s)                     %s\n' "$(awk -v a="$debut" -v b="$fin" 'BEGIN { printf "%.1f", b - a }')"
+if [ -s "$travail/refus" ]; then
+    echo 'refus :'
+    sort "$travail/refus" | sed 's/^/  /' | head -n 20
+fi
+
+# --- 2. Le débit ------------------------------------------------------------------
+if [ "$DEBIT" != 0 ]; then
+    ici=$magasin/debit
+    mkdir -p "$A/$ici/donnee" "$A/$magasin/nu" "$travail/debit"
+    printf '\t 101\t  1.00\t 1.00\t 10.00\n' >"$A/$ici/donnee/articles.txt"
+    printf 'Khoor 3' >"$A/$ici/donnee/mdp.txt"
+    for ((k = 1; k <= CAISSES_DEBIT; k++)); do printf '%d 0.00 0\n' "$k"; done >"$A/$ici/donnee/client.txt"
+    taille=$(stat -c %s "$A/$ici/donnee/client.txt")
+
+    # Une caisse : des sessions entières l'une après l'autre jusqu'à l'échéance.
+    caisse() {
+        local k=$1 dossier=$2 n=0 statut
+        while [ "$(date +%s%N)" -lt "$echeance" ]; do
+            n=$((n + 1))
+            statut=0
+            trace=()
+            if [ "$TRACE_DEBIT" = 1 ]; then
+                trace=(strace -f --seccomp-bpf -ttt -T -e trace=openat,fcntl,close
+                    -o "$travail/debit/$k.$n.trace")
+            fi
+            printf '2\n%d\n0\n1000\n1000\n2\n101\n1\n9\n0\n' "$k" |
+                (cd "$dossier" && exec "${trace[@]}" "$programme" >/dev/null \
+                    2>>"$travail/debit/$k.erreurs") || statut=$?
+            if [ "$statut" -eq 0 ]; then echo ok; else echo "statut $statut"; fi >>"$travail/debit/$k.fins"
+        done
+    }
+    # La boucle nue tourne moitié avant, moitié après les caisses : une charge de la machine
+    # qui change pendant l'essai pèse autant sur les deux mesures.
+    dossiers=()
+    for ((k = 1; k <= CAISSES_DEBIT; k++)); do
+        if ((k % 2)); then dossiers+=("$A/$magasin/nu"); else dossiers+=("$B/$magasin/nu"); fi
+    done
+    moitie=$(awk -v s="$DEBIT" 'BEGIN { print s / 2 }')
+    "$travail/verrou_nu" "$moitie" "$taille" "$travail/nu-avant" "${dossiers[@]}"
+
+    debut=$(date +%s%N)
+    echeance=$((debut + DEBIT * 1000000000))
+    for ((k = 1; k <= CAISSES_DEBIT; k++)); do
+        machine=$A
+        if ((k % 2 == 0)); then machine=$B; fi
+        caisse "$k" "$machine/$ici" &
+    done
+    wait
+    fin=$(date +%s%N)
+    quittes=$(cat "$travail"/debit/*.fins | grep -cx ok || true)
+    ratees=$(cat "$travail"/debit/*.fins | grep -cvx ok || true)
+    trouves=$(awk '{ s += $2 } END { printf "%.2f", s }' "$B/$ici/donnee/client.txt")
+    : >"$travail/tenues_debit"
+    : >"$travail/attentes"
+    if [ "$TRACE_DEBIT" = 1 ]; then
+        tenues "$travail"/debit/*.trace >"$travail/debit.tenues"
+        cut -d' ' -f1 "$travail/debit.tenues" | sort -g >"$travail/tenues_debit"
+        cut -d' ' -f2 "$travail/debit.tenues" | sort -g >"$travail/attentes"
+    fi
+
+    "$travail/verrou_nu" "$moitie" "$taille" "$travail/nu-apres" "${dossiers[@]}"
+    tours_avant=$(cat "$travail"/nu-avant.* | wc -l)
+    tours_apres=$(cat "$travail"/nu-apres.* | wc -l)
+    tours_nus=$((tours_avant + tours_apres))
+    cat "$travail"/nu-avant.* "$travail"/nu-apres.* | sort -n >"$travail/attentes_nues"
+
+    centile() { # fichier trié, fraction, diviseur → valeur
+        awk -v f="$2" -v d="$3" '{ v[NR] = $1 } END { i = int(NR * f); if (i < 1) i = 1; printf "%.1f", v[i] / d }' "$1"
+    }
+    secondes=$(awk -v a="$debut" -v b="$fin" 'BEGIN { printf "%.2f", (b - a) / 1e9 }')
+    par_seconde=$(awk -v n="$quittes" -v s="$secondes" 'BEGIN { printf "%.1f", n / s }')
+    plancher=$(awk -v n="$tours_nus" -v s="$DEBIT" 'BEGIN { printf "%.1f", n / s }')
+    printf 'débit : caisses                         %d (moitié sur A, moitié sur B), %s s\n' "$CAISSES_DEBIT" "$secondes"
+    printf 'débit : sessions quittées (statut 0)    %d, autres %d\n' "$quittes" "$ratees"
+    printf 'débit : crédits attendus, retrouvés     %d.00, %s\n' "$quittes" "$trouves"
+    printf 'débit : quittés par seconde             %s\n' "$par_seconde"
+    printf 'débit : attente du verrou p50, p99, max (ms)  %s, %s, %s\n' \
+        "$(centile "$travail/attentes" 0.50 0.001)" "$(centile "$travail/attentes" 0.99 0.001)" \
+        "$(centile "$travail/attentes" 1 0.001)"
+    if [ "$TRACE_DEBIT" = 1 ]; then
+        printf 'débit : tenue du verrou p50, p99 (ms)   %s, %s\n' \
+            "$(centile "$travail/tenues_debit" 0.50 0.001)" "$(centile "$travail/tenues_debit" 0.99 0.001)"
+    fi
+    printf 'boucle nue : tours par seconde          %s (%d processus, %d octets ; avant %s, après %s)\n' \
+        "$plancher" "$CAISSES_DEBIT" "$taille" \
+        "$(awk -v n="$tours_avant" -v s="$moitie" 'BEGIN { printf "%.1f", n / s }')" \
+        "$(awk -v n="$tours_apres" -v s="$moitie" 'BEGIN { printf "%.1f", n / s }')"
+    printf 'boucle nue : attente p50, p99 (ms)      %s, %s\n' \
+        "$(centile "$travail/attentes_nues" 0.50 1000)" "$(centile "$travail/attentes_nues" 0.99 1000)"
+    printf 'rapport quittés / boucle nue            %s\n' "$(awk -v a="$par_seconde" -v b="$plancher" 'BEGIN { printf "%.2f", a / b }')"
+    if [ -s "$travail/debit/1.erreurs" ] || cat "$travail"/debit/*.erreurs | grep -q .; then
+        echo 'débit : flux d erreur :'
+        cat "$travail"/debit/*.erreurs | sort | uniq -c | sed 's/^/  /' | head -n 10
+    fi
+fi
