@@ -784,30 +784,9 @@ INSTANTIATE_TEST_SUITE_P(Verrou, VerrouInutilisable, ::testing::ValuesIn(CAS_VER
 
 TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
-    int tube[2];
-    ASSERT_EQ(pipe2(tube, O_CLOEXEC), 0);
-    const std::string chemin = (poste() / "donnee" / ".verrou").string();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Prend le verrou comme une sauvegarde, le dit, puis attend d'être tué.
-        const int fd = open(chemin.c_str(), O_RDWR | O_CREAT, 0644);
-        struct flock verrou {};
-        verrou.l_type = F_WRLCK;
-        verrou.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_SETLKW, &verrou) != 0 || write(tube[1], "v", 1) != 1) {
-            _exit(1);
-        }
-        for (;;) {
-            pause();
-        }
-    }
-    Tenant tenant{pid};
-    close(tube[1]);
-    char c = 0;
-    const bool tenu = read(tube[0], &c, 1) == 1;
-    close(tube[0]);
-    ASSERT_TRUE(tenu) << "le processus n'a pas pris le verrou";
+    // Prend le verrou comme une sauvegarde, puis attend d'être tué.
+    Tenant tenant{tenirVerrou(poste() / "donnee" / ".verrou")};
+    ASSERT_GT(tenant.pid, 0) << "le processus n'a pas pris le verrou";
 
     Session &client = nouvelle("client");
     ASSERT_TRUE(client.lancer(clientJusquAuDepart(3)));
