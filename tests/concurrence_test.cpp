@@ -260,22 +260,24 @@ void finiesProprement(Sessions &sessions) {
     }
 }
 
-// Vrai quand le processus est bloqué dans cet appel système.
-bool bloqueDans(pid_t pid, long appelSysteme) {
+bool dansAppel(pid_t pid, long appelSysteme) {
     const std::optional<std::string> appel =
         lire_fichier("/proc/" + std::to_string(pid) + "/syscall");
     return appel && appel->rfind(std::to_string(appelSysteme) + " ", 0) == 0;
 }
 
-// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou). Vu deux fois à 20 ms
-// d'écart : sur un volume réseau, même l'essai sans attente dort le temps d'un aller-retour.
-bool bloqueDansFcntl(pid_t pid) {
-    if (!bloqueDans(pid, SYS_fcntl)) {
+// Vrai quand le processus est bloqué dans cet appel système. Vu deux fois à 20 ms d'écart :
+// sur un volume réseau, même un appel qui n'attend rien dort le temps d'un aller-retour.
+bool bloqueDans(pid_t pid, long appelSysteme) {
+    if (!dansAppel(pid, appelSysteme)) {
         return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return bloqueDans(pid, SYS_fcntl);
+    return dansAppel(pid, appelSysteme);
 }
+
+// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou).
+bool bloqueDansFcntl(pid_t pid) { return bloqueDans(pid, SYS_fcntl); }
 
 // ---------------------------------------------------------------------------
 // Deux machines sur un dossier partagé (tests/deux_machines.sh) : deux montages d'un même
