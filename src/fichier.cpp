@@ -8,13 +8,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -196,38 +198,57 @@ int ouvrirVerrou() {
     return fd;
 }
 
-volatile std::sig_atomic_t delaiEcoule = 0;
+// L'attente du verrou s'annonce au bout d'une seconde, par un fil d'exécution de guet : aucun
+// signal ne doit interrompre l'attente elle-même, car sur un système de fichiers FUSE
+// (GlusterFS) une demande de verrou interrompue peut ne plus jamais recevoir de réponse, et la
+// session reste bloquée. Le guet attend sur un tube que l'attente referme en obtenant le verrou ;
+// au bout d'une seconde sans cela, il écrit l'annonce, une fois.
+constexpr int DELAI_ANNONCE_MS = 1000;
 
-void noterDelai(int) { delaiEcoule = 1; }
+// Le texte de l'annonce, formé une fois avant le premier guet, puis seulement lu.
+TexteFixe<TAILLE_CHEMIN + 80> annonceAttente;
 
-// Une seconde de réveil pendant l'attente du verrou, pour l'annoncer ; rendue ensuite. Des
-// fonctions simples plutôt qu'un destructeur : le programme n'embarque pas le déroulement des
-// exceptions.
-void armerReveil(struct sigaction &ancienneAction) {
-    struct sigaction action {};
-    action.sa_handler = noterDelai;
-    sigemptyset(&action.sa_mask);
-    // Sans SA_RESTART : l'attente du verrou est interrompue.
-    action.sa_flags = 0;
-    delaiEcoule = 0;
-    if (sigaction(SIGALRM, &action, &ancienneAction) != 0) {
-        return;
+void *guetter(void *argument) {
+    const int reveil = static_cast<int>(reinterpret_cast<std::intptr_t>(argument));
+    pollfd p{reveil, POLLIN, 0};
+    if (poll(&p, 1, DELAI_ANNONCE_MS) == 0) {
+        (void)toutEcrire(STDERR_FILENO, annonceAttente.octets, annonceAttente.tampon.taille);
     }
-    itimerval uneSeconde{};
-    uneSeconde.it_value.tv_sec = 1;
-    (void)setitimer(ITIMER_REAL, &uneSeconde, nullptr);
+    close(reveil);
+    return nullptr;
 }
 
-void desarmerReveil(const struct sigaction &ancienneAction) {
-    const itimerval aucun{};
-    (void)setitimer(ITIMER_REAL, &aucun, nullptr);
-    (void)sigaction(SIGALRM, &ancienneAction, nullptr);
-}
-
-void annoncerAttente() {
-    TexteFixe<TAILLE_CHEMIN + 80> message;
-    ajouter(message.tampon, textes::EN_ATTENTE_DU_VERROU, CHEMIN_VERROU, ".\n");
-    ecrireErreur(message.tampon);
+// Lance le guet ; rend le bout d'écriture du tube, à fermer dès le verrou obtenu, ou -1 (pas
+// de guet : l'attente se fait sans annonce). Le guet ne reçoit aucun signal : ils restent pour
+// le fil principal.
+int lancerGuet() {
+    if (annonceAttente.tampon.taille == 0) {
+        ajouter(annonceAttente.tampon, textes::EN_ATTENTE_DU_VERROU, CHEMIN_VERROU, ".\n");
+    }
+    int tube[2];
+    if (pipe2(tube, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    pthread_attr_t attributs;
+    sigset_t tous;
+    sigset_t ancien;
+    sigfillset(&tous);
+    pthread_t fil;
+    bool lance = false;
+    if (pthread_attr_init(&attributs) == 0) {
+        (void)pthread_attr_setdetachstate(&attributs, PTHREAD_CREATE_DETACHED);
+        (void)pthread_sigmask(SIG_SETMASK, &tous, &ancien);
+        lance = pthread_create(&fil, &attributs, guetter,
+                               reinterpret_cast<void *>(static_cast<std::intptr_t>(tube[0]))) == 0;
+        (void)pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
+        (void)pthread_attr_destroy(&attributs);
+    }
+    if (!lance) {
+        close(tube[0]);
+        close(tube[1]);
+        return -1;
+    }
+    return tube[1];
 }
 
 // Pose le verrou exclusif, en attendant ; 0, ou la raison pour laquelle le système le refuse.
@@ -241,21 +262,17 @@ int poserVerrou(int fd) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
         return errno;
     }
-    struct sigaction ancienneAction {};
-    armerReveil(ancienneAction);
-    bool annonce = false;
+    const int guet = lancerGuet();
     int raison = 0;
     while (fcntl(fd, F_SETLKW, &verrou) != 0) {
         if (errno != EINTR) {
             raison = errno;
             break;
         }
-        if (delaiEcoule != 0 && !annonce) {
-            annonce = true;
-            annoncerAttente();
-        }
     }
-    desarmerReveil(ancienneAction);
+    if (guet >= 0) {
+        close(guet);
+    }
     return raison;
 }
 
