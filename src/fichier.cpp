@@ -238,8 +238,10 @@ int lancerGuet() {
     if (pthread_attr_init(&attributs) == 0) {
         (void)pthread_attr_setdetachstate(&attributs, PTHREAD_CREATE_DETACHED);
         (void)pthread_sigmask(SIG_SETMASK, &tous, &ancien);
-        lance = pthread_create(&fil, &attributs, guetter,
-                               reinterpret_cast<void *>(static_cast<std::intptr_t>(tube[0]))) == 0;
+        // Le descripteur voyage dans l'argument même : rien à allouer ni à partager.
+        void *argument = reinterpret_cast<void *>( // NOLINT(performance-no-int-to-ptr)
+            static_cast<std::intptr_t>(tube[0]));
+        lance = pthread_create(&fil, &attributs, guetter, argument) == 0;
         (void)pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
         (void)pthread_attr_destroy(&attributs);
     }
