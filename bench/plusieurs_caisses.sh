@@ -183,7 +183,7 @@ if [ "$STRACE" = 1 ]; then
     # descripteur ; l'attente va du début du premier essai à ce retour.
     awk '
         function fin(t, d) { return t + substr(d, 2, length(d) - 2) }
-        FNR == 1 { fd = -1; pris = -1 }
+        FNR == 1 { fd = -1; pris = -1; enCours = 0 }
         {
             if ($1 !~ /\./) { $1 = ""; $0 = $0 }   # pid en tête avec -f
             t = $1
@@ -192,8 +192,19 @@ if [ "$STRACE" = 1 ]; then
         /openat\(.*"donnee\/\.verrou"/ && $(NF - 1) ~ /^[0-9]+$/ { fd = $(NF - 1); essai = -1 }
         fd >= 0 && pris < 0 && index($0, "fcntl(" fd ", F_SETLK") {
             if (essai < 0) essai = t
-            if ($(NF - 1) == 0) {
+            # Avec le fil de guet, strace coupe l attente en deux lignes.
+            if (index($0, "<unfinished")) {
+                enCours = 1
+            } else if ($(NF - 1) == 0) {
                 pris = fin(t, d)
+                if (pris - essai > attenteMax) attenteMax = pris - essai
+            }
+        }
+        fd >= 0 && pris < 0 && enCours && index($0, "<... fcntl resumed>") {
+            enCours = 0
+            # L heure de cette ligne est déjà celle du retour.
+            if ($(NF - 1) == 0) {
+                pris = t
                 if (pris - essai > attenteMax) attenteMax = pris - essai
             }
         }
