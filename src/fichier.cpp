@@ -16,12 +16,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t TAILLE_CHEMIN = 256;
+// Les lettres ou chiffres qui terminent le nom d'un temporaire.
+constexpr int LETTRES_TEMPORAIRE = 6;
 
 // "donnee/client.txt" -> "donnee/.client.txt.XXXXXX" ; faux si le chemin est trop long.
 bool nomTemporaire(const char *chemin, char *nom, std::size_t taille) {
@@ -49,6 +52,75 @@ bool dossierDe(const char *chemin, char *dossier, std::size_t taille) {
     return !t.deborde;
 }
 
+// Ce qu'une session tient avec le verrou. Sur un dossier partagé en réseau, chaque appel au
+// système de fichiers coûte un aller-retour, et les autres sessions attendent pendant que le
+// verrou est tenu : ce qui peut se faire avant ou après se fait hors de lui.
+//  - Le dossier des données (celui du verrou), ouvert et lu juste avant la prise : sous le
+//    verrou, on n'y retire que les temporaires repérés alors.
+//  - Les fichiers relus ou écrits sous le verrou, fermés après qu'il est rendu : sur un
+//    système de fichiers en réseau, une fermeture attend la réponse du serveur.
+//  - L'état du dernier fichier relu sous le verrou, celui du nom même : son remplacement, sous
+//    le même verrou, n'a pas à le redemander.
+constexpr int TEMPORAIRES_REPERES = 8;
+constexpr int FERMETURES_DIFFEREES = 4;
+
+struct Tenue {
+    int prises = 0;
+    int fdVerrou = -1;
+    int fdDossier = -1;
+    char dossier[TAILLE_CHEMIN] = {};
+    char temporaires[TEMPORAIRES_REPERES][NAME_MAX + 1] = {};
+    int nbTemporaires = 0;
+    bool deborde = false; // plus de temporaires que de places : relu sous le verrou
+    int aFermer[FERMETURES_DIFFEREES] = {};
+    int nbAFermer = 0;
+    char cheminConnu[TAILLE_CHEMIN] = {};
+    struct stat etatConnu {};
+};
+
+Tenue tenue;
+
+bool verrouTenu() { return tenue.fdVerrou >= 0; }
+
+// Le dossier des données ouvert, si c'est celui-là ; -1 sinon.
+int dossierDesDonnees(const char *dossier) {
+    return tenue.fdDossier >= 0 && std::strcmp(dossier, tenue.dossier) == 0 ? tenue.fdDossier : -1;
+}
+
+// Verrou tenu : l'état du fichier régulier que chemin désigne, à l'instant relu.
+void noterEtat(const char *chemin, const struct stat &etat) {
+    Tampon t{tenue.cheminConnu, sizeof tenue.cheminConnu};
+    ajouter(t, chemin);
+    ajouterOctets(t, "", 1);
+    if (t.deborde) {
+        tenue.cheminConnu[0] = '\0';
+        return;
+    }
+    tenue.etatConnu = etat;
+}
+
+void oublierEtat() { tenue.cheminConnu[0] = '\0'; }
+
+// L'état de chemin : celui noté sous le verrou, ou celui que lstat donne ; faux (errno) si
+// le nom ne désigne rien.
+bool etatDuNom(const char *chemin, struct stat &etat) {
+    if (verrouTenu() && std::strcmp(chemin, tenue.cheminConnu) == 0) {
+        etat = tenue.etatConnu;
+        return true;
+    }
+    return lstat(chemin, &etat) == 0;
+}
+
+// Verrou tenu : le descripteur sera fermé quand il sera rendu ; faux s'il n'y a pas de verrou
+// ou plus de place (à fermer tout de suite).
+bool differerFermeture(int fd) {
+    if (!verrouTenu() || tenue.nbAFermer == FERMETURES_DIFFEREES) {
+        return false;
+    }
+    tenue.aFermer[tenue.nbAFermer++] = fd;
+    return true;
+}
+
 // Un lien, un dossier, un tube… n'est jamais remplacé par un fichier ordinaire.
 int raisonDeNePasRemplacer(const struct stat &ancien) {
     if (S_ISREG(ancien.st_mode)) {
@@ -60,6 +132,14 @@ int raisonDeNePasRemplacer(const struct stat &ancien) {
     return S_ISDIR(ancien.st_mode) ? EISDIR : EINVAL;
 }
 
+// Le masque de création du processus : umask ne se lit qu'en le changeant (deux appels sans
+// aller-retour vers le système de fichiers).
+mode_t masqueDeCreation() {
+    const mode_t masque = umask(0);
+    umask(masque);
+    return masque;
+}
+
 mode_t droitsVoulus(const struct stat *ancien, Droits droits) {
     if (droits == Droits::Proprietaire) {
         return S_IRUSR | S_IWUSR;
@@ -68,9 +148,58 @@ mode_t droitsVoulus(const struct stat *ancien, Droits droits) {
         return ancien->st_mode & 0777;
     }
     // Nouveau fichier : comme une création ordinaire, 0666 moins le masque.
-    const mode_t masque = umask(0);
-    umask(masque);
-    return 0666 & ~masque;
+    return 0666 & ~masqueDeCreation();
+}
+
+// Six lettres ou chiffres au hasard à la place des X de la fin du nom.
+void tirerSuffixe(char *nom) {
+    constexpr char LETTRES[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t NB_LETTRES = sizeof LETTRES - 1;
+    unsigned char hasard[LETTRES_TEMPORAIRE];
+    if (getrandom(hasard, sizeof hasard, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof hasard)) {
+        // Sans source du système : l'heure et le numéro du processus, qu'O_EXCL départage.
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME, &t);
+        auto graine = static_cast<std::uint64_t>(t.tv_nsec) ^
+                      (static_cast<std::uint64_t>(t.tv_sec) << 20U) ^
+                      static_cast<std::uint64_t>(getpid());
+        for (unsigned char &h : hasard) {
+            graine = graine * 6364136223846793005ULL + 1442695040888963407ULL;
+            h = static_cast<unsigned char>(graine >> 56U);
+        }
+    }
+    char *suffixe = nom + std::strlen(nom) - LETTRES_TEMPORAIRE;
+    for (int i = 0; i < LETTRES_TEMPORAIRE; ++i) {
+        suffixe[i] = LETTRES[hasard[i] % NB_LETTRES];
+    }
+}
+
+// Crée le temporaire (nom terminé par six X, que le nom choisi remplace) directement avec
+// ses droits définitifs : sur un dossier partagé en réseau, un fchmod de plus coûte un
+// aller-retour, sous le verrou. Il n'est fait que si le masque a retiré des droits voulus.
+// Rend le descripteur, ou -1 avec errno.
+int creerTemporaire(char *nom, mode_t mode) {
+    constexpr int ESSAIS_NOM = 100;
+    for (int essai = 0; essai < ESSAIS_NOM; ++essai) {
+        tirerSuffixe(nom);
+        const int fd = open(nom, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return -1;
+        }
+        if ((mode & ~masqueDeCreation()) != mode && fchmod(fd, mode) != 0) {
+            const int erreur = errno;
+            close(fd);
+            unlink(nom);
+            errno = erreur;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Le fichier ouvert prend le propriétaire et le groupe de modele (une sauvegarde faite par
@@ -96,10 +225,16 @@ bool ecrireContenu(int fd, const Tampon &contenu) {
     return erreur == 0;
 }
 
-// Le renommage est durable quand le dossier l'est aussi ; au mieux.
+// Le renommage est durable quand le dossier l'est aussi ; au mieux. Le verrou tenu, le
+// dossier des données est déjà ouvert.
 void synchroniserDossier(const char *chemin) {
     char dossier[TAILLE_CHEMIN];
     if (!dossierDe(chemin, dossier, sizeof dossier)) {
+        return;
+    }
+    const int ouvert = dossierDesDonnees(dossier);
+    if (ouvert >= 0) {
+        fsync(ouvert);
         return;
     }
     const int fd = open(dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -111,11 +246,13 @@ void synchroniserDossier(const char *chemin) {
 
 // Écrit le temporaire ouvert puis le met à la place de chemin ; faux avec errno.
 bool ecrireEtRenommer(int fd, const char *temporaire, const char *chemin, const Tampon &contenu,
-                      const struct stat *ancien, mode_t mode) {
+                      const struct stat *ancien) {
     garderProprietaire(fd, ancien);
-    bool ok = fchmod(fd, mode) == 0 && ecrireContenu(fd, contenu) && fsync(fd) == 0;
+    bool ok = ecrireContenu(fd, contenu) && fsync(fd) == 0;
     int erreur = errno;
-    if (close(fd) != 0 && ok) {
+    // Synchronisé, le contenu ne dépend plus de la fermeture : sous le verrou, elle attend
+    // qu'il soit rendu.
+    if (!(ok && differerFermeture(fd)) && close(fd) != 0 && ok) {
         ok = false;
         erreur = errno;
     }
@@ -135,6 +272,7 @@ enum class Nature {
 };
 
 Nature natureOuverte(int fd, const char *chemin) {
+    oublierEtat();
     struct stat ouvert {};
     struct stat nomme {};
     if (fstat(fd, &ouvert) != 0 || !S_ISREG(ouvert.st_mode)) {
@@ -146,8 +284,13 @@ Nature natureOuverte(int fd, const char *chemin) {
     if (!S_ISREG(nomme.st_mode)) {
         return Nature::Autre;
     }
-    return nomme.st_dev == ouvert.st_dev && nomme.st_ino == ouvert.st_ino ? Nature::ASoi
-                                                                          : Nature::Remplace;
+    if (nomme.st_dev != ouvert.st_dev || nomme.st_ino != ouvert.st_ino) {
+        return Nature::Remplace;
+    }
+    if (verrouTenu()) {
+        noterEtat(chemin, nomme);
+    }
+    return Nature::ASoi;
 }
 
 // Un échec d'ouverture qui vaut la peine d'un nouvel essai : le nom était là mais venait
@@ -278,15 +421,8 @@ int poserVerrou(int fd) {
     return raison;
 }
 
-// ".client.txt.Xb3kQ9" pour "client.txt" : le temporaire d'une sauvegarde (mkostemp y met six
-// lettres ou chiffres).
-bool estTemporaire(const char *nom, const char *base) {
-    const std::size_t n = std::strlen(base);
-    if (nom[0] != '.' || std::strncmp(nom + 1, base, n) != 0 || nom[n + 1] != '.') {
-        return false;
-    }
-    const char *suffixe = nom + n + 2;
-    constexpr int LETTRES_TEMPORAIRE = 6;
+// Six lettres ou chiffres, puis la fin du nom.
+bool suffixeTemporaire(const char *suffixe) {
     for (int i = 0; i < LETTRES_TEMPORAIRE; ++i) {
         const char c = suffixe[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
@@ -296,8 +432,75 @@ bool estTemporaire(const char *nom, const char *base) {
     return suffixe[LETTRES_TEMPORAIRE] == '\0';
 }
 
-int fdVerrou = -1;
-int prisesVerrou = 0;
+// ".client.txt.Xb3kQ9" pour "client.txt" : le temporaire d'une sauvegarde (creerTemporaire y
+// met six lettres ou chiffres).
+bool estTemporaire(const char *nom, const char *base) {
+    const std::size_t n = std::strlen(base);
+    return nom[0] == '.' && std::strncmp(nom + 1, base, n) == 0 && nom[n + 1] == '.' &&
+           suffixeTemporaire(nom + n + 2);
+}
+
+// Le temporaire d'une table quelconque : ".NOM.Xb3kQ9".
+bool ressembleATemporaire(const char *nom) {
+    const std::size_t n = std::strlen(nom);
+    return nom[0] == '.' && n >= LETTRES_TEMPORAIRE + 3 && nom[n - LETTRES_TEMPORAIRE - 1] == '.' &&
+           suffixeTemporaire(nom + n - LETTRES_TEMPORAIRE);
+}
+
+// Appelle action(nom) pour chaque entrée du dossier ouvert, à partir de sa position.
+// getdents64 sur un tableau fixe : opendir allouerait.
+template <class Action> void parcourirDossier(int fd, Action action) {
+    alignas(dirent64) char entrees[4096];
+    for (;;) {
+        const ssize_t n = getdents64(fd, entrees, sizeof entrees);
+        if (n <= 0) {
+            return;
+        }
+        for (ssize_t p = 0; p < n;) {
+            const auto *e = reinterpret_cast<const dirent64 *>(entrees + p);
+            p += e->d_reclen;
+            action(e->d_name);
+        }
+    }
+}
+
+// Avant le verrou : ouvre le dossier des données et y repère les temporaires.
+void ouvrirDossierDesDonnees() {
+    Tenue &t = tenue;
+    t.nbTemporaires = 0;
+    t.deborde = false;
+    if (!dossierDe(CHEMIN_VERROU, t.dossier, sizeof t.dossier)) {
+        return;
+    }
+    t.fdDossier = open(t.dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (t.fdDossier < 0) {
+        return;
+    }
+    parcourirDossier(t.fdDossier, [&t](const char *nom) {
+        if (!ressembleATemporaire(nom)) {
+            return;
+        }
+        if (t.nbTemporaires == TEMPORAIRES_REPERES) {
+            t.deborde = true;
+            return;
+        }
+        // Un nom d'entrée tient toujours dans NAME_MAX octets.
+        std::strncpy(t.temporaires[t.nbTemporaires], nom, NAME_MAX);
+        ++t.nbTemporaires;
+    });
+}
+
+// Le verrou rendu : ferme ce qui restait ouvert pour lui.
+void fermerApresVerrou() {
+    for (int i = 0; i < tenue.nbAFermer; ++i) {
+        close(tenue.aFermer[i]);
+    }
+    tenue.nbAFermer = 0;
+    if (tenue.fdDossier >= 0) {
+        close(tenue.fdDossier);
+        tenue.fdDossier = -1;
+    }
+}
 
 } // namespace
 
@@ -312,23 +515,23 @@ int remplacerFichier(const char *chemin, const Tampon &contenu, Droits droits) {
         return -1;
     }
     struct stat ancien {};
-    const bool existe = lstat(chemin, &ancien) == 0;
+    const bool existe = etatDuNom(chemin, ancien);
     if (const int raison = existe ? raisonDeNePasRemplacer(ancien) : 0; raison != 0) {
         errno = raison;
         return -1;
     }
     const struct stat *anciennes = existe ? &ancien : nullptr;
-    const int fd = mkostemp(temporaire, O_CLOEXEC);
+    const int fd = creerTemporaire(temporaire, droitsVoulus(anciennes, droits));
     if (fd < 0) {
         return -1;
     }
-    if (!ecrireEtRenommer(fd, temporaire, chemin, contenu, anciennes,
-                          droitsVoulus(anciennes, droits))) {
+    if (!ecrireEtRenommer(fd, temporaire, chemin, contenu, anciennes)) {
         const int erreur = errno;
         unlink(temporaire);
         errno = erreur;
         return -1;
     }
+    oublierEtat();
     synchroniserDossier(chemin);
     return 0;
 }
@@ -349,64 +552,68 @@ void signalerVerrouInutilisable(int raison) {
 }
 
 void prendreVerrou() {
-    if (prisesVerrou++ > 0) {
+    if (tenue.prises++ > 0) {
         return;
     }
     // Avant le verrou : un terminal figé ou un tube plein ne fait attendre que cette session.
     viderSortie();
-    fdVerrou = ouvrirVerrou();
-    const int raison = fdVerrou < 0 ? errno : poserVerrou(fdVerrou);
+    ouvrirDossierDesDonnees();
+    const int fd = ouvrirVerrou();
+    const int raison = fd < 0 ? errno : poserVerrou(fd);
     if (raison != 0) {
-        if (fdVerrou >= 0) {
-            close(fdVerrou);
-            fdVerrou = -1;
+        if (fd >= 0) {
+            close(fd);
         }
         signalerVerrouInutilisable(raison);
+    } else {
+        tenue.fdVerrou = fd;
     }
     retenirSorties();
 }
 
 void rendreVerrou() {
-    if (prisesVerrou == 0 || --prisesVerrou > 0) {
+    if (tenue.prises == 0 || --tenue.prises > 0) {
         return;
     }
     // Fermer le seul descripteur du fichier rend le verrou.
-    if (fdVerrou >= 0) {
-        close(fdVerrou);
-        fdVerrou = -1;
+    if (verrouTenu()) {
+        close(tenue.fdVerrou);
+        tenue.fdVerrou = -1;
     }
+    oublierEtat();
+    fermerApresVerrou();
     libererSorties();
 }
 
 void oterTemporaires(const char *chemin) {
     char dossier[TAILLE_CHEMIN];
-    if (fdVerrou < 0 || !dossierDe(chemin, dossier, sizeof dossier)) {
+    if (!verrouTenu() || !dossierDe(chemin, dossier, sizeof dossier)) {
+        return;
+    }
+    const int fd = dossierDesDonnees(dossier);
+    if (fd < 0) {
         return;
     }
     const char *barre = std::strrchr(chemin, '/');
     const char *base = barre == nullptr ? chemin : barre + 1;
-    const int fd = open(dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    const auto oter = [fd, base](const char *nom) {
+        struct stat etat {};
+        if (estTemporaire(nom, base) && fstatat(fd, nom, &etat, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(etat.st_mode)) {
+            (void)unlinkat(fd, nom, 0);
+        }
+    };
+    const Tenue &t = tenue;
+    if (t.deborde) {
+        // Trop de temporaires pour les avoir tous notés : le dossier se relit, cette fois.
+        if (lseek(fd, 0, SEEK_SET) == 0) {
+            parcourirDossier(fd, oter);
+        }
         return;
     }
-    // getdents64 sur un tableau fixe : opendir allouerait.
-    alignas(dirent64) char entrees[4096];
-    for (;;) {
-        const ssize_t n = getdents64(fd, entrees, sizeof entrees);
-        if (n <= 0) {
-            break;
-        }
-        for (ssize_t p = 0; p < n;) {
-            const auto *e = reinterpret_cast<const dirent64 *>(entrees + p);
-            p += e->d_reclen;
-            struct stat etat {};
-            if (estTemporaire(e->d_name, base) &&
-                fstatat(fd, e->d_name, &etat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(etat.st_mode)) {
-                (void)unlinkat(fd, e->d_name, 0);
-            }
-        }
+    for (int i = 0; i < t.nbTemporaires; ++i) {
+        oter(t.temporaires[i]);
     }
-    close(fd);
 }
 
 Ouverture ouvrirTable(Chargement &chargement, const char *chemin, EtatFichier &etat) {
@@ -463,7 +670,9 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
 }
 
 bool fermerTable(Chargement &chargement, EtatFichier &etat) {
-    fermer(chargement.fd);
+    if (!differerFermeture(chargement.fd)) {
+        fermer(chargement.fd);
+    }
     if (chargement.flux.erreur) {
         if (chargement.flux.raison == ESTALE && !chargement.dernier) {
             return true;

@@ -30,9 +30,10 @@ void fermer(int fd);
 void prendreVerrou();
 /// Rend une prise du verrou ; à la dernière, écrit ce qui a été retenu.
 void rendreVerrou();
-/// Verrou tenu : retire les fichiers temporaires que des sauvegardes tuées de ce fichier ont
-/// laissés ("donnee/.client.txt.Xb3kQ9"). Sans le verrou, rien : ce pourrait être ceux d'une
-/// sauvegarde en cours.
+/// Verrou tenu : retire les fichiers temporaires que des sauvegardes tuées de ce fichier (un
+/// fichier du dossier du verrou) ont laissés ("donnee/.client.txt.Xb3kQ9"), tels que le
+/// dossier les montrait juste avant la prise du verrou. Sans le verrou, rien : ce pourrait
+/// être ceux d'une sauvegarde en cours.
 void oterTemporaires(const char *chemin);
 
 // ---------------------------------------------------------------------------
