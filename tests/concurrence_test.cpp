@@ -1210,14 +1210,19 @@ struct CasTemporaires {
     bool verrouDossier;            // donnee/.verrou est un dossier : le verrou est inutilisable
     std::vector<std::string> otes; // ce qui doit disparaître
     std::string erreurs;           // le flux d'erreur attendu
+    int enPlus = 0; // d'autres temporaires du registre, plus qu'une session n'en note
 };
 
 std::ostream &operator<<(std::ostream &os, const CasTemporaires &cas) { return os << cas.nom; }
+
+// Le n-ième des temporaires en plus : ".client.txt.Tue10x", ".client.txt.Tue11x"…
+std::string temporaireEnPlus(int n) { return ".client.txt.Tue" + std::to_string(10 + n) + "x"; }
 
 const CasTemporaires CAS_TEMPORAIRES[] = {
     {"caisse", false, false, {".client.txt.Ab12Cd"}, ""},
     {"responsable", true, false, {".client.txt.Ab12Cd", ".articles.txt.Ab12Cd"}, ""},
     {"caisse_sans_verrou", false, true, {}, verrouInutilisable("Is a directory")},
+    {"caisse_apres_beaucoup_de_sauvegardes_tuees", false, false, {".client.txt.Ab12Cd"}, "", 40},
 };
 
 class Temporaires : public PlusieursCaisses,
@@ -1243,6 +1248,11 @@ TEST_P(Temporaires, CeuxDeLaTableEnregistreePartent) {
     // Des noms de temporaire sur ce qui n'est pas un fichier ordinaire.
     ASSERT_EQ(mkdir(donnee(".client.txt.Xy34Zw").c_str(), 0755), 0);
     ASSERT_EQ(symlink("client.txt", donnee(".client.txt.Lk56Mn").c_str()), 0);
+    std::vector<std::string> otes = cas.otes;
+    for (int n = 0; n < cas.enPlus; ++n) {
+        ASSERT_TRUE(ecrire_fichier(donnee(temporaireEnPlus(n)), "reste\n"));
+        otes.push_back(temporaireEnPlus(n));
+    }
     if (cas.verrouDossier) {
         ASSERT_EQ(mkdir(donnee(".verrou").c_str(), 0755), 0);
     } else {
@@ -1250,7 +1260,7 @@ TEST_P(Temporaires, CeuxDeLaTableEnregistreePartent) {
     }
     std::vector<std::string> attendus;
     for (const std::string &nom : nomsSous(magasin_ / "donnee")) {
-        if (std::find(cas.otes.begin(), cas.otes.end(), nom) == cas.otes.end()) {
+        if (std::find(otes.begin(), otes.end(), nom) == otes.end()) {
             attendus.push_back(nom);
         }
     }
