@@ -15,8 +15,8 @@
 #    entières pendant DEBIT secondes ; quittés par seconde, tenues et attentes du verrou
 #    (strace --seccomp-bpf, qui n'arrête que openat, fcntl et close), face à la boucle nue bench/verrou_nu.cpp
 #    (verrou, écriture, fsync, renommage, fsync du dossier, verrou rendu) avec autant de
-#    processus répartis de même, sur le même volume, DEBIT/2 secondes avant les caisses et
-#    autant après.
+#    processus répartis de même, sur le même volume, DEBIT secondes aussi ; les deux
+#    alternent par TRANCHES.
 # 3. L'attente longue : un processus de A tient le verrou TENUE secondes pendant que
 #    CAISSES_DEBIT caisses (moitié sur A, moitié sur B) quittent ; au-delà d'une seconde,
 #    chacune annonce son attente. Combien finissent, en combien de temps, et les crédits.
@@ -27,9 +27,14 @@
 #   MACHINES_TOURS (20)        tours
 #   MACHINES_CAISSES (16)      caisses qui créditent, à chaque tour
 #   MACHINES_PAIRES (4)        paires de caisses sur une même cagnotte, à chaque tour
-#   MACHINES_DEBIT (10)        secondes de l'essai de débit (0 : pas d'essai de débit)
+#   MACHINES_DEBIT (12)        secondes de caisses de l'essai de débit, et autant de boucle
+#                              nue (0 : pas d'essai de débit)
+#   MACHINES_TRANCHES (4)      tranches de l'essai de débit
 #   MACHINES_CAISSES_DEBIT (16)
 #   MACHINES_TRACE_DEBIT (1)   0 : débit sans strace (pas de mesure des attentes)
+#   MACHINES_ECHAUFFEMENT (3)  secondes de boucle nue, non comptées, avant l'essai de débit :
+#                              un volume qui vient de démarrer (réplique surtout) est d'abord
+#                              plus lent
 #   MACHINES_TENUE (2.5)       secondes de l'attente longue (0 : pas d'attente longue)
 set -euo pipefail
 export LC_ALL=C
@@ -40,9 +45,11 @@ BRIQUES=${MACHINES_BRIQUES:-1}
 TOURS=${MACHINES_TOURS:-20}
 CAISSES=${MACHINES_CAISSES:-16}
 PAIRES=${MACHINES_PAIRES:-4}
-DEBIT=${MACHINES_DEBIT:-10}
+DEBIT=${MACHINES_DEBIT:-12}
+TRANCHES=${MACHINES_TRANCHES:-4}
 CAISSES_DEBIT=${MACHINES_CAISSES_DEBIT:-16}
 TRACE_DEBIT=${MACHINES_TRACE_DEBIT:-1}
+ECHAUFFEMENT=${MACHINES_ECHAUFFEMENT:-3}
 TENUE=${MACHINES_TENUE:-2.5}
 DELAI=60
 # Clients crédités 1 à CREDITES ; ceux des paires ensuite ; le responsable A ajoute NOUVEAU,
@@ -274,24 +281,51 @@ if [ "$DEBIT" != 0 ]; then
             if [ "$statut" -eq 0 ]; then echo ok; else echo "statut $statut"; fi >>"$travail/debit/$k.fins"
         done
     }
-    # La boucle nue tourne moitié avant, moitié après les caisses : une charge de la machine
-    # qui change pendant l'essai pèse autant sur les deux mesures.
+    # La boucle nue et les caisses alternent par tranches, dans l'ordre nu, caisses, caisses,
+    # nu, nu, caisses… : une charge de la machine qui change pendant l'essai pèse autant sur
+    # les deux mesures.
     dossiers=()
     for ((k = 1; k <= CAISSES_DEBIT; k++)); do
         if ((k % 2)); then dossiers+=("$A/$magasin/nu"); else dossiers+=("$B/$magasin/nu"); fi
     done
-    moitie=$(awk -v s="$DEBIT" 'BEGIN { print s / 2 }')
-    "$travail/verrou_nu" "$moitie" "$taille" "$travail/nu-avant" "${dossiers[@]}"
-
-    debut=$(date +%s%N)
-    echeance=$((debut + DEBIT * 1000000000))
-    for ((k = 1; k <= CAISSES_DEBIT; k++)); do
-        machine=$A
-        if ((k % 2 == 0)); then machine=$B; fi
-        caisse "$k" "$machine/$ici" &
+    tranche=$(awk -v s="$DEBIT" -v n="$TRANCHES" 'BEGIN { print s / n }')
+    tranche_ns=$((DEBIT * 1000000000 / TRANCHES))
+    if [ "$ECHAUFFEMENT" != 0 ]; then
+        "$travail/verrou_nu" "$ECHAUFFEMENT" "$taille" "$travail/echauffement" "${dossiers[@]}"
+    fi
+    duree_ns=0
+    quittes_avant=0
+    rapports=()
+    # Une tranche de caisses ; quittes_tranche et duree_tranche (s) la résument.
+    tranche_caisses() {
+        local debut fin k machine
+        debut=$(date +%s%N)
+        echeance=$((debut + tranche_ns))
+        for ((k = 1; k <= CAISSES_DEBIT; k++)); do
+            machine=$A
+            if ((k % 2 == 0)); then machine=$B; fi
+            caisse "$k" "$machine/$ici" &
+        done
+        wait
+        fin=$(date +%s%N)
+        duree_ns=$((duree_ns + fin - debut))
+        duree_tranche=$(awk -v a="$debut" -v b="$fin" 'BEGIN { print (b - a) / 1e9 }')
+        local total
+        total=$(cat "$travail"/debit/*.fins | grep -cx ok || true)
+        quittes_tranche=$((total - quittes_avant))
+        quittes_avant=$total
+    }
+    for ((t = 1; t <= TRANCHES; t++)); do
+        if ((t % 2)); then
+            "$travail/verrou_nu" "$tranche" "$taille" "$travail/nu.$t" "${dossiers[@]}"
+            tranche_caisses
+        else
+            tranche_caisses
+            "$travail/verrou_nu" "$tranche" "$taille" "$travail/nu.$t" "${dossiers[@]}"
+        fi
+        rapports+=("$(awk -v q="$quittes_tranche" -v d="$duree_tranche" -v n="$(cat "$travail"/nu."$t".* | wc -l)" \
+            -v s="$tranche" 'BEGIN { printf "%.2f", (q / d) / (n / s) }')")
     done
-    wait
-    fin=$(date +%s%N)
     quittes=$(cat "$travail"/debit/*.fins | grep -cx ok || true)
     ratees=$(cat "$travail"/debit/*.fins | grep -cvx ok || true)
     trouves=$(awk '{ s += $2 } END { printf "%.2f", s }' "$B/$ici/donnee/client.txt")
@@ -302,17 +336,13 @@ if [ "$DEBIT" != 0 ]; then
         cut -d' ' -f1 "$travail/debit.tenues" | sort -g >"$travail/tenues_debit"
         cut -d' ' -f2 "$travail/debit.tenues" | sort -g >"$travail/attentes"
     fi
-
-    "$travail/verrou_nu" "$moitie" "$taille" "$travail/nu-apres" "${dossiers[@]}"
-    tours_avant=$(cat "$travail"/nu-avant.* | wc -l)
-    tours_apres=$(cat "$travail"/nu-apres.* | wc -l)
-    tours_nus=$((tours_avant + tours_apres))
-    cat "$travail"/nu-avant.* "$travail"/nu-apres.* | sort -n >"$travail/attentes_nues"
+    tours_nus=$(cat "$travail"/nu.[0-9]*.* | wc -l)
+    cat "$travail"/nu.[0-9]*.* | sort -n >"$travail/attentes_nues"
 
     centile() { # fichier trié, fraction, diviseur → valeur
         awk -v f="$2" -v d="$3" '{ v[NR] = $1 } END { i = int(NR * f); if (i < 1) i = 1; printf "%.1f", v[i] / d }' "$1"
     }
-    secondes=$(awk -v a="$debut" -v b="$fin" 'BEGIN { printf "%.2f", (b - a) / 1e9 }')
+    secondes=$(awk -v d="$duree_ns" 'BEGIN { printf "%.2f", d / 1e9 }')
     par_seconde=$(awk -v n="$quittes" -v s="$secondes" 'BEGIN { printf "%.1f", n / s }')
     plancher=$(awk -v n="$tours_nus" -v s="$DEBIT" 'BEGIN { printf "%.1f", n / s }')
     printf 'débit : caisses                         %d (moitié sur A, moitié sur B), %s s\n' "$CAISSES_DEBIT" "$secondes"
@@ -326,13 +356,12 @@ if [ "$DEBIT" != 0 ]; then
         printf 'débit : tenue du verrou p50, p99 (ms)   %s, %s\n' \
             "$(centile "$travail/tenues_debit" 0.50 0.001)" "$(centile "$travail/tenues_debit" 0.99 0.001)"
     fi
-    printf 'boucle nue : tours par seconde          %s (%d processus, %d octets ; avant %s, après %s)\n' \
-        "$plancher" "$CAISSES_DEBIT" "$taille" \
-        "$(awk -v n="$tours_avant" -v s="$moitie" 'BEGIN { printf "%.1f", n / s }')" \
-        "$(awk -v n="$tours_apres" -v s="$moitie" 'BEGIN { printf "%.1f", n / s }')"
+    printf 'boucle nue : tours par seconde          %s (%d processus, %d octets)\n' \
+        "$plancher" "$CAISSES_DEBIT" "$taille"
     printf 'boucle nue : attente p50, p99 (ms)      %s, %s\n' \
         "$(centile "$travail/attentes_nues" 0.50 1000)" "$(centile "$travail/attentes_nues" 0.99 1000)"
-    printf 'rapport quittés / boucle nue            %s\n' "$(awk -v a="$par_seconde" -v b="$plancher" 'BEGIN { printf "%.2f", a / b }')"
+    printf 'rapport quittés / boucle nue            %s (par tranche : %s)\n' \
+        "$(awk -v a="$par_seconde" -v b="$plancher" 'BEGIN { printf "%.2f", a / b }')" "${rapports[*]}"
     if [ -s "$travail/debit/1.erreurs" ] || cat "$travail"/debit/*.erreurs | grep -q .; then
         echo 'débit : flux d erreur :'
         cat "$travail"/debit/*.erreurs | sort | uniq -c | sed 's/^/  /' | head -n 10

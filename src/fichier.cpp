@@ -87,6 +87,31 @@ int dossierDesDonnees(const char *dossier) {
     return tenue.fdDossier >= 0 && std::strcmp(dossier, tenue.dossier) == 0 ? tenue.fdDossier : -1;
 }
 
+// Un chemin du dossier des données ouvert, vu depuis ce dossier : le nom seul, et fd pour
+// point de départ ; sinon le chemin entier depuis le dossier courant. Un nom que la sauvegarde
+// d'une autre machine a remplacé fait recommencer au noyau le parcours du chemin (ESTALE) :
+// depuis le dossier déjà ouvert, il n'a pas à revalider le dossier auprès du serveur.
+const char *depuisLeDossier(const char *chemin, int &fd) {
+    fd = AT_FDCWD;
+    const char *barre = std::strrchr(chemin, '/');
+    if (tenue.fdDossier < 0 || barre == nullptr) {
+        return chemin;
+    }
+    const auto longueur = static_cast<std::size_t>(barre - chemin);
+    if (std::strncmp(chemin, tenue.dossier, longueur) != 0 || tenue.dossier[longueur] != '\0') {
+        return chemin;
+    }
+    fd = tenue.fdDossier;
+    return barre + 1;
+}
+
+// lstat, depuis le dossier des données quand il est ouvert.
+int etatSansLien(const char *chemin, struct stat &etat) {
+    int fd = AT_FDCWD;
+    const char *nom = depuisLeDossier(chemin, fd);
+    return fstatat(fd, nom, &etat, AT_SYMLINK_NOFOLLOW);
+}
+
 // Verrou tenu : l'état du fichier régulier que chemin désigne, à l'instant relu.
 void noterEtat(const char *chemin, const struct stat &etat) {
     Tampon t{tenue.cheminConnu, sizeof tenue.cheminConnu};
@@ -108,7 +133,7 @@ bool etatDuNom(const char *chemin, struct stat &etat) {
         etat = tenue.etatConnu;
         return true;
     }
-    return lstat(chemin, &etat) == 0;
+    return etatSansLien(chemin, etat) == 0;
 }
 
 // Verrou tenu : le descripteur sera fermé quand il sera rendu ; faux s'il n'y a pas de verrou
@@ -278,7 +303,7 @@ Nature natureOuverte(int fd, const char *chemin) {
     if (fstat(fd, &ouvert) != 0 || !S_ISREG(ouvert.st_mode)) {
         return Nature::Autre;
     }
-    if (lstat(chemin, &nomme) != 0) {
+    if (etatSansLien(chemin, nomme) != 0) {
         return errno == ENOENT || errno == ESTALE ? Nature::Remplace : Nature::Autre;
     }
     if (!S_ISREG(nomme.st_mode)) {
@@ -537,8 +562,10 @@ int remplacerFichier(const char *chemin, const Tampon &contenu, Droits droits) {
 }
 
 int ouvrirLecture(const char *chemin) {
+    int fd = AT_FDCWD;
+    const char *nom = depuisLeDossier(chemin, fd);
     // Sans blocage : un tube nommé à la place du fichier ne fige pas le programme.
-    return open(chemin, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return openat(fd, nom, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 void fermer(int fd) { close(fd); }
