@@ -57,8 +57,9 @@ bool dossierDe(const char *chemin, char *dossier, std::size_t taille) {
 // verrou est tenu : ce qui peut se faire avant ou après se fait hors de lui.
 //  - Le dossier des données (celui du verrou), ouvert et lu juste avant la prise : sous le
 //    verrou, on n'y retire que les temporaires repérés alors.
-//  - Les fichiers relus ou écrits sous le verrou, fermés après qu'il est rendu : sur un
-//    système de fichiers en réseau, une fermeture attend la réponse du serveur.
+//  - Les fichiers relus sous le verrou, fermés après qu'il est rendu : sur un système de
+//    fichiers en réseau, une fermeture attend la réponse du serveur. (Le temporaire écrit,
+//    lui, est fermé avant d'être renommé : une fermeture qui échoue laisse l'ancien fichier.)
 //  - L'état du dernier fichier relu sous le verrou, celui du nom même : son remplacement, sous
 //    le même verrou, n'a pas à le redemander.
 constexpr int TEMPORAIRES_REPERES = 8;
@@ -275,9 +276,7 @@ bool ecrireEtRenommer(int fd, const char *temporaire, const char *chemin, const 
     garderProprietaire(fd, ancien);
     bool ok = ecrireContenu(fd, contenu) && fsync(fd) == 0;
     int erreur = errno;
-    // Synchronisé, le contenu ne dépend plus de la fermeture : sous le verrou, elle attend
-    // qu'il soit rendu.
-    if (!(ok && differerFermeture(fd)) && close(fd) != 0 && ok) {
+    if (close(fd) != 0 && ok) {
         ok = false;
         erreur = errno;
     }
