@@ -83,11 +83,6 @@ Tenue tenue;
 
 bool verrouTenu() { return tenue.fdVerrou >= 0; }
 
-// Le dossier des données ouvert, si c'est celui-là ; -1 sinon.
-int dossierDesDonnees(const char *dossier) {
-    return tenue.fdDossier >= 0 && std::strcmp(dossier, tenue.dossier) == 0 ? tenue.fdDossier : -1;
-}
-
 // Un chemin du dossier des données ouvert, vu depuis ce dossier : le nom seul, et fd pour
 // point de départ ; sinon le chemin entier depuis le dossier courant. Un nom que la sauvegarde
 // d'une autre machine a remplacé fait recommencer au noyau le parcours du chemin (ESTALE) :
@@ -254,13 +249,14 @@ bool ecrireContenu(int fd, const Tampon &contenu) {
 // Le renommage est durable quand le dossier l'est aussi ; au mieux. Le verrou tenu, le
 // dossier des données est déjà ouvert.
 void synchroniserDossier(const char *chemin) {
-    char dossier[TAILLE_CHEMIN];
-    if (!dossierDe(chemin, dossier, sizeof dossier)) {
+    int ouvert = AT_FDCWD;
+    (void)depuisLeDossier(chemin, ouvert);
+    if (ouvert != AT_FDCWD) {
+        fsync(ouvert);
         return;
     }
-    const int ouvert = dossierDesDonnees(dossier);
-    if (ouvert >= 0) {
-        fsync(ouvert);
+    char dossier[TAILLE_CHEMIN];
+    if (!dossierDe(chemin, dossier, sizeof dossier)) {
         return;
     }
     const int fd = open(dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -612,16 +608,11 @@ void rendreVerrou() {
 }
 
 void oterTemporaires(const char *chemin) {
-    char dossier[TAILLE_CHEMIN];
-    if (!verrouTenu() || !dossierDe(chemin, dossier, sizeof dossier)) {
+    int fd = AT_FDCWD;
+    const char *base = depuisLeDossier(chemin, fd);
+    if (!verrouTenu() || fd == AT_FDCWD) {
         return;
     }
-    const int fd = dossierDesDonnees(dossier);
-    if (fd < 0) {
-        return;
-    }
-    const char *barre = std::strrchr(chemin, '/');
-    const char *base = barre == nullptr ? chemin : barre + 1;
     const auto oter = [fd, base](const char *nom) {
         struct stat etat {};
         if (estTemporaire(nom, base) && fstatat(fd, nom, &etat, AT_SYMLINK_NOFOLLOW) == 0 &&
