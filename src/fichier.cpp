@@ -484,30 +484,31 @@ template <class Action> void parcourirDossier(int fd, Action action) {
     }
 }
 
+// Note un nom du dossier s'il ressemble à un temporaire.
+void noterSiTemporaire(const char *nom) {
+    if (!ressembleATemporaire(nom)) {
+        return;
+    }
+    if (tenue.nbTemporaires == TEMPORAIRES_REPERES) {
+        tenue.deborde = true;
+        return;
+    }
+    // Un nom d'entrée tient toujours dans NAME_MAX octets.
+    std::strncpy(tenue.temporaires[tenue.nbTemporaires], nom, NAME_MAX);
+    ++tenue.nbTemporaires;
+}
+
 // Avant le verrou : ouvre le dossier des données et y repère les temporaires.
 void ouvrirDossierDesDonnees() {
-    Tenue &t = tenue;
-    t.nbTemporaires = 0;
-    t.deborde = false;
-    if (!dossierDe(CHEMIN_VERROU, t.dossier, sizeof t.dossier)) {
+    tenue.nbTemporaires = 0;
+    tenue.deborde = false;
+    if (!dossierDe(CHEMIN_VERROU, tenue.dossier, sizeof tenue.dossier)) {
         return;
     }
-    t.fdDossier = open(t.dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (t.fdDossier < 0) {
-        return;
+    tenue.fdDossier = open(tenue.dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tenue.fdDossier >= 0) {
+        parcourirDossier(tenue.fdDossier, noterSiTemporaire);
     }
-    parcourirDossier(t.fdDossier, [&t](const char *nom) {
-        if (!ressembleATemporaire(nom)) {
-            return;
-        }
-        if (t.nbTemporaires == TEMPORAIRES_REPERES) {
-            t.deborde = true;
-            return;
-        }
-        // Un nom d'entrée tient toujours dans NAME_MAX octets.
-        std::strncpy(t.temporaires[t.nbTemporaires], nom, NAME_MAX);
-        ++t.nbTemporaires;
-    });
 }
 
 // Le verrou rendu : ferme ce qui restait ouvert pour lui.
