@@ -56,7 +56,8 @@ bool dossierDe(const char *chemin, char *dossier, std::size_t taille) {
 // système de fichiers coûte un aller-retour, et les autres sessions attendent pendant que le
 // verrou est tenu : ce qui peut se faire avant ou après se fait hors de lui.
 //  - Le dossier des données (celui du verrou), ouvert et lu juste avant la prise : sous le
-//    verrou, on n'y retire que les temporaires repérés alors.
+//    verrou, on n'y retire que les temporaires repérés alors, et la relecture, le temporaire,
+//    le renommage et la synchronisation se nomment tous depuis lui.
 //  - Les fichiers relus sous le verrou, fermés après qu'il est rendu : sur un système de
 //    fichiers en réseau, une fermeture attend la réponse du serveur. (Le temporaire écrit,
 //    lui, est fermé avant d'être renommé : une fermeture qui échoue laisse l'ancien fichier.)
@@ -153,14 +154,6 @@ int raisonDeNePasRemplacer(const struct stat &ancien) {
     return S_ISDIR(ancien.st_mode) ? EISDIR : EINVAL;
 }
 
-// Le masque de création du processus : umask ne se lit qu'en le changeant (deux appels sans
-// aller-retour vers le système de fichiers).
-mode_t masqueDeCreation() {
-    const mode_t masque = umask(0);
-    umask(masque);
-    return masque;
-}
-
 mode_t droitsVoulus(const struct stat *ancien, Droits droits) {
     if (droits == Droits::Proprietaire) {
         return S_IRUSR | S_IWUSR;
@@ -169,7 +162,9 @@ mode_t droitsVoulus(const struct stat *ancien, Droits droits) {
         return ancien->st_mode & 0777;
     }
     // Nouveau fichier : comme une création ordinaire, 0666 moins le masque.
-    return 0666 & ~masqueDeCreation();
+    const mode_t masque = umask(0);
+    umask(masque);
+    return 0666 & ~masque;
 }
 
 // Six lettres ou chiffres au hasard à la place des X de la fin du nom.
@@ -195,46 +190,44 @@ void tirerSuffixe(char *nom) {
     }
 }
 
-// Crée le temporaire (nom terminé par six X, que le nom choisi remplace) directement avec
-// ses droits définitifs : sur un dossier partagé en réseau, un fchmod de plus coûte un
-// aller-retour, sous le verrou. Il n'est fait que si le masque a retiré des droits voulus.
-// Rend le descripteur, ou -1 avec errno.
-int creerTemporaire(char *nom, mode_t mode) {
+// Crée le temporaire nom (terminé par six X, que le nom tiré remplace), depuis le dossier
+// ouvert dossier ; rend le descripteur, ou -1 avec errno.
+int creerTemporaire(int dossier, char *nom, mode_t mode) {
     constexpr int ESSAIS_NOM = 100;
     for (int essai = 0; essai < ESSAIS_NOM; ++essai) {
         tirerSuffixe(nom);
-        const int fd = open(nom, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return -1;
+        const int fd = openat(dossier, nom, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
         }
-        if ((mode & ~masqueDeCreation()) != mode && fchmod(fd, mode) != 0) {
-            const int erreur = errno;
-            close(fd);
-            unlink(nom);
-            errno = erreur;
-            return -1;
-        }
-        return fd;
     }
     errno = EEXIST;
     return -1;
 }
 
-// Le fichier ouvert prend le propriétaire et le groupe de modele (une sauvegarde faite par
-// root ne doit pas le rendre illisible au magasin) ; au mieux.
-void garderProprietaire(int fd, const struct stat *modele) {
-    struct stat nouveau {};
-    if (modele == nullptr || fstat(fd, &nouveau) != 0) {
+// Le fichier ouvert, dont l'état est actuel, prend le propriétaire et le groupe de modele (une
+// sauvegarde faite par root ne doit pas le rendre illisible au magasin) ; au mieux.
+void garderProprietaire(int fd, const struct stat &actuel, const struct stat *modele) {
+    if (modele == nullptr || (actuel.st_uid == modele->st_uid && actuel.st_gid == modele->st_gid)) {
         return;
     }
     // Un échec reste sans suite : un compte ordinaire ne peut pas donner son fichier.
-    if ((nouveau.st_uid != modele->st_uid || nouveau.st_gid != modele->st_gid) &&
-        fchown(fd, modele->st_uid, modele->st_gid) != 0) {
+    if (fchown(fd, modele->st_uid, modele->st_gid) != 0) {
         return;
     }
+}
+
+// Le temporaire prend ses droits (mode) et, au mieux, le propriétaire de modele. Ce que la
+// création lui a déjà donné n'est pas redemandé : sur un dossier partagé en réseau, chaque
+// appel coûte un aller-retour, sous le verrou. Faux (errno) si les droits ne se donnent pas.
+bool ajusterTemporaire(int fd, mode_t mode, const struct stat *modele) {
+    struct stat actuel {};
+    if (fstat(fd, &actuel) != 0) {
+        return fchmod(fd, mode) == 0;
+    }
+    garderProprietaire(fd, actuel, modele);
+    // Le masque, ou une ACL par défaut du dossier, a pu retirer des droits à la création.
+    return (actuel.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
 }
 
 // Le contenu entier dans le fichier ; faux avec errno.
@@ -266,17 +259,17 @@ void synchroniserDossier(const char *chemin) {
     }
 }
 
-// Écrit le temporaire ouvert puis le met à la place de chemin ; faux avec errno.
-bool ecrireEtRenommer(int fd, const char *temporaire, const char *chemin, const Tampon &contenu,
-                      const struct stat *ancien) {
-    garderProprietaire(fd, ancien);
-    bool ok = ecrireContenu(fd, contenu) && fsync(fd) == 0;
+// Écrit le temporaire ouvert puis le met à la place de cible, tous deux nommés depuis le
+// dossier ouvert dossier ; faux avec errno.
+bool ecrireEtRenommer(int fd, int dossier, const char *temporaire, const char *cible,
+                      const Tampon &contenu, const struct stat *ancien, mode_t mode) {
+    bool ok = ajusterTemporaire(fd, mode, ancien) && ecrireContenu(fd, contenu) && fsync(fd) == 0;
     int erreur = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
         erreur = errno;
     }
-    if (ok && rename(temporaire, chemin) != 0) {
+    if (ok && renameat(dossier, temporaire, dossier, cible) != 0) {
         ok = false;
         erreur = errno;
     }
@@ -292,7 +285,6 @@ enum class Nature {
 };
 
 Nature natureOuverte(int fd, const char *chemin) {
-    oublierEtat();
     struct stat ouvert {};
     struct stat nomme {};
     if (fstat(fd, &ouvert) != 0 || !S_ISREG(ouvert.st_mode)) {
@@ -337,8 +329,10 @@ int creerVerrou() {
     }
     char dossier[TAILLE_CHEMIN];
     struct stat etatDossier {};
-    if (dossierDe(CHEMIN_VERROU, dossier, sizeof dossier) && stat(dossier, &etatDossier) == 0) {
-        garderProprietaire(cree, &etatDossier);
+    struct stat actuel {};
+    if (dossierDe(CHEMIN_VERROU, dossier, sizeof dossier) && stat(dossier, &etatDossier) == 0 &&
+        fstat(cree, &actuel) == 0) {
+        garderProprietaire(cree, actuel, &etatDossier);
     }
     return cree;
 }
@@ -530,8 +524,12 @@ int remplacerFichier(const char *chemin, const Tampon &contenu, Droits droits) {
         errno = EFBIG;
         return -1;
     }
+    // Verrou pris, tout se nomme depuis le dossier ouvert avant lui : la relecture, le
+    // temporaire et le renommage visent le même dossier.
+    int dossier = AT_FDCWD;
+    const char *cible = depuisLeDossier(chemin, dossier);
     char temporaire[TAILLE_CHEMIN];
-    if (!nomTemporaire(chemin, temporaire, sizeof temporaire)) {
+    if (!nomTemporaire(cible, temporaire, sizeof temporaire)) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -542,13 +540,14 @@ int remplacerFichier(const char *chemin, const Tampon &contenu, Droits droits) {
         return -1;
     }
     const struct stat *anciennes = existe ? &ancien : nullptr;
-    const int fd = creerTemporaire(temporaire, droitsVoulus(anciennes, droits));
+    const mode_t mode = droitsVoulus(anciennes, droits);
+    const int fd = creerTemporaire(dossier, temporaire, mode);
     if (fd < 0) {
         return -1;
     }
-    if (!ecrireEtRenommer(fd, temporaire, chemin, contenu, anciennes)) {
+    if (!ecrireEtRenommer(fd, dossier, temporaire, cible, contenu, anciennes, mode)) {
         const int erreur = errno;
-        unlink(temporaire);
+        unlinkat(dossier, temporaire, 0);
         errno = erreur;
         return -1;
     }
@@ -635,6 +634,8 @@ void oterTemporaires(const char *chemin) {
 }
 
 Ouverture ouvrirTable(Chargement &chargement, const char *chemin, EtatFichier &etat) {
+    // L'état noté à un essai précédent ne vaut plus : celui-ci peut échouer avant d'en noter un.
+    oublierEtat();
     etat = EtatFichier{};
     chargement.fd = ouvrirLecture(chemin);
     if (chargement.fd < 0) {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -711,7 +712,23 @@ struct CasDroits {
     std::optional<mode_t> ancien; // absent : le fichier n'existe pas encore
     mode_t masque;
     mode_t attendu;
+    bool aclParDefaut = false; // donnee/ porte une ACL par défaut u::rw, g::r, o::--- (0640)
 };
+
+// Pose sur le dossier une ACL par défaut u::rw, g::r, o::--- : une création y prend 0640,
+// quel que soit le masque. Faux si le système de fichiers n'en a pas.
+bool poserAclParDefaut(const char *dossier) {
+    struct Entree {
+        std::uint16_t etiquette;
+        std::uint16_t droits;
+        std::uint32_t id;
+    };
+    struct Acl {
+        std::uint32_t version = 2;
+        Entree entrees[3] = {{1, 6, ~0U}, {4, 4, ~0U}, {0x20, 0, ~0U}};
+    } acl;
+    return setxattr(dossier, "system.posix_acl_default", &acl, sizeof acl, 0) == 0;
+}
 
 class DroitsDuFichierReecrit : public FichiersDeDonnees,
                                public ::testing::WithParamInterface<CasDroits> {};
@@ -720,6 +737,9 @@ TEST_P(DroitsDuFichierReecrit, DroitsGardesOuProprietaireSeul) {
     const CasDroits &cas = GetParam();
     const std::string chemin = cheminDe(cas.fichier);
     ASSERT_EQ(mkdir("donnee", 0755), 0);
+    if (cas.aclParDefaut && !poserAclParDefaut("donnee")) {
+        GTEST_SKIP() << "pas d'ACL ici : " << std::strerror(errno);
+    }
     if (cas.ancien) {
         poserFichier(chemin, ancienContenu(cas.fichier), *cas.ancien);
     }
@@ -748,6 +768,10 @@ const CasDroits casDroits[] = {
     {"mdp_nouveau_sans_masque", Fichier::Mdp, std::nullopt, 0, 0600},
     {"mdp_0644_devient_0600", Fichier::Mdp, 0644, 022, 0600},
     {"mdp_0666_devient_0600", Fichier::Mdp, 0666, 0, 0600},
+    // L'ACL ne décide que des droits d'une création : le fichier réécrit garde les siens.
+    {"clients_0666_garde_malgre_une_acl_par_defaut", Fichier::Clients, 0666, 0, 0666, true},
+    {"articles_nouveau_masque_022_malgre_une_acl_par_defaut", Fichier::Articles, std::nullopt, 022,
+     0644, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, DroitsDuFichierReecrit, ::testing::ValuesIn(casDroits), NomDuCas());
