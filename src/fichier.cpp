@@ -58,13 +58,9 @@ bool dossierDe(const char *chemin, char *dossier, std::size_t taille) {
 //  - Le dossier des données (celui du verrou), ouvert et lu juste avant la prise : sous le
 //    verrou, on n'y retire que les temporaires repérés alors, et la relecture, le temporaire,
 //    le renommage et la synchronisation se nomment tous depuis lui.
-//  - Les fichiers relus sous le verrou, fermés après qu'il est rendu : sur un système de
-//    fichiers en réseau, une fermeture attend la réponse du serveur. (Le temporaire écrit,
-//    lui, est fermé avant d'être renommé : une fermeture qui échoue laisse l'ancien fichier.)
 //  - L'état du dernier fichier relu sous le verrou, celui du nom même : son remplacement, sous
 //    le même verrou, n'a pas à le redemander.
 constexpr int TEMPORAIRES_REPERES = 8;
-constexpr int FERMETURES_DIFFEREES = 4;
 
 struct Tenue {
     int prises = 0;
@@ -74,8 +70,6 @@ struct Tenue {
     char temporaires[TEMPORAIRES_REPERES][NAME_MAX + 1] = {};
     int nbTemporaires = 0;
     bool deborde = false; // plus de temporaires que de places : relu sous le verrou
-    int aFermer[FERMETURES_DIFFEREES] = {};
-    int nbAFermer = 0;
     char cheminConnu[TAILLE_CHEMIN] = {};
     struct stat etatConnu {};
 };
@@ -131,16 +125,6 @@ bool etatDuNom(const char *chemin, struct stat &etat) {
         return true;
     }
     return etatSansLien(chemin, etat) == 0;
-}
-
-// Verrou tenu : le descripteur sera fermé quand il sera rendu ; faux s'il n'y a pas de verrou
-// ou plus de place (à fermer tout de suite).
-bool differerFermeture(int fd) {
-    if (!verrouTenu() || tenue.nbAFermer == FERMETURES_DIFFEREES) {
-        return false;
-    }
-    tenue.aFermer[tenue.nbAFermer++] = fd;
-    return true;
 }
 
 // Un lien, un dossier, un tube… n'est jamais remplacé par un fichier ordinaire.
@@ -505,12 +489,8 @@ void ouvrirDossierDesDonnees() {
     }
 }
 
-// Le verrou rendu : ferme ce qui restait ouvert pour lui.
-void fermerApresVerrou() {
-    for (int i = 0; i < tenue.nbAFermer; ++i) {
-        close(tenue.aFermer[i]);
-    }
-    tenue.nbAFermer = 0;
+// Le verrou rendu : le dossier se referme.
+void fermerDossierDesDonnees() {
     if (tenue.fdDossier >= 0) {
         close(tenue.fdDossier);
         tenue.fdDossier = -1;
@@ -603,7 +583,7 @@ void rendreVerrou() {
         tenue.fdVerrou = -1;
     }
     oublierEtat();
-    fermerApresVerrou();
+    fermerDossierDesDonnees();
     libererSorties();
 }
 
@@ -689,9 +669,7 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
 }
 
 bool fermerTable(Chargement &chargement, EtatFichier &etat) {
-    if (!differerFermeture(chargement.fd)) {
-        fermer(chargement.fd);
-    }
+    fermer(chargement.fd);
     if (chargement.flux.erreur) {
         if (chargement.flux.raison == ESTALE && !chargement.dernier) {
             return true;
