@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -58,9 +59,17 @@ bool dossierDe(const char *chemin, char *dossier, std::size_t taille) {
 //  - Le dossier des données (celui du verrou), ouvert et lu juste avant la prise : sous le
 //    verrou, on n'y retire que les temporaires repérés alors, et la relecture, le temporaire,
 //    le renommage et la synchronisation se nomment tous depuis lui.
+//  - Les fichiers relus sous le verrou, fermés après qu'il est rendu : sur un système de
+//    fichiers en réseau, une fermeture attend la réponse du serveur. Pas sur NFS : un fichier
+//    encore ouvert que le renommage remplace y est d'abord renommé à part par le client
+//    (.nfsXXXX), ce qui coûte plus. (Le temporaire écrit, lui, est toujours fermé avant d'être
+//    renommé : une fermeture qui échoue laisse l'ancien fichier.)
 //  - L'état du dernier fichier relu sous le verrou, celui du nom même : son remplacement, sous
 //    le même verrou, n'a pas à le redemander.
 constexpr int TEMPORAIRES_REPERES = 8;
+constexpr int FERMETURES_DIFFEREES = 4;
+// Le type de système de fichiers de NFS, que statfs donne.
+constexpr long NFS_SUPER_MAGIC = 0x6969;
 
 struct Tenue {
     int prises = 0;
@@ -69,7 +78,10 @@ struct Tenue {
     char dossier[TAILLE_CHEMIN] = {};
     char temporaires[TEMPORAIRES_REPERES][NAME_MAX + 1] = {};
     int nbTemporaires = 0;
-    bool deborde = false; // plus de temporaires que de places : relu sous le verrou
+    bool deborde = false;     // plus de temporaires que de places : relu sous le verrou
+    bool fermerApres = false; // les relectures se ferment après le verrou (pas sur NFS)
+    int aFermer[FERMETURES_DIFFEREES] = {};
+    int nbAFermer = 0;
     char cheminConnu[TAILLE_CHEMIN] = {};
     struct stat etatConnu {};
 };
@@ -125,6 +137,16 @@ bool etatDuNom(const char *chemin, struct stat &etat) {
         return true;
     }
     return etatSansLien(chemin, etat) == 0;
+}
+
+// Verrou tenu : le fichier relu sera fermé quand il sera rendu ; faux s'il est à fermer tout
+// de suite (pas de verrou, NFS, plus de place).
+bool differerFermeture(int fd) {
+    if (!verrouTenu() || !tenue.fermerApres || tenue.nbAFermer == FERMETURES_DIFFEREES) {
+        return false;
+    }
+    tenue.aFermer[tenue.nbAFermer++] = fd;
+    return true;
 }
 
 // Un lien, un dossier, un tube… n'est jamais remplacé par un fichier ordinaire.
@@ -484,13 +506,21 @@ void ouvrirDossierDesDonnees() {
         return;
     }
     tenue.fdDossier = open(tenue.dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (tenue.fdDossier >= 0) {
-        parcourirDossier(tenue.fdDossier, noterSiTemporaire);
+    if (tenue.fdDossier < 0) {
+        return;
     }
+    struct statfs systeme {};
+    tenue.fermerApres =
+        fstatfs(tenue.fdDossier, &systeme) == 0 && systeme.f_type != NFS_SUPER_MAGIC;
+    parcourirDossier(tenue.fdDossier, noterSiTemporaire);
 }
 
-// Le verrou rendu : le dossier se referme.
-void fermerDossierDesDonnees() {
+// Le verrou rendu : ferme ce qui restait ouvert pour lui.
+void fermerApresVerrou() {
+    for (int i = 0; i < tenue.nbAFermer; ++i) {
+        close(tenue.aFermer[i]);
+    }
+    tenue.nbAFermer = 0;
     if (tenue.fdDossier >= 0) {
         close(tenue.fdDossier);
         tenue.fdDossier = -1;
@@ -583,7 +613,7 @@ void rendreVerrou() {
         tenue.fdVerrou = -1;
     }
     oublierEtat();
-    fermerDossierDesDonnees();
+    fermerApresVerrou();
     libererSorties();
 }
 
@@ -669,7 +699,9 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
 }
 
 bool fermerTable(Chargement &chargement, EtatFichier &etat) {
-    fermer(chargement.fd);
+    if (!differerFermeture(chargement.fd)) {
+        fermer(chargement.fd);
+    }
     if (chargement.flux.erreur) {
         if (chargement.flux.raison == ESTALE && !chargement.dernier) {
             return true;
