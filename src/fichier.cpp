@@ -18,7 +18,6 @@
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -60,16 +59,14 @@ bool dossierDe(const char *chemin, char *dossier, std::size_t taille) {
 //    verrou, on n'y retire que les temporaires repérés alors, et la relecture, le temporaire,
 //    le renommage et la synchronisation se nomment tous depuis lui.
 //  - Les fichiers relus sous le verrou, fermés après qu'il est rendu : sur un système de
-//    fichiers en réseau, une fermeture attend la réponse du serveur. Pas sur NFS : un fichier
-//    encore ouvert que le renommage remplace y est d'abord renommé à part par le client
-//    (.nfsXXXX), ce qui coûte plus. (Le temporaire écrit, lui, est toujours fermé avant d'être
-//    renommé : une fermeture qui échoue laisse l'ancien fichier.)
+//    fichiers en réseau, une fermeture attend la réponse du serveur. (Sur NFS, le client
+//    renomme alors à part, en .nfsXXXX, le fichier relu que le renommage remplace, et le
+//    retire à la fermeture : un aller-retour contre un autre.) Le temporaire écrit, lui, est
+//    toujours fermé avant d'être renommé : une fermeture qui échoue laisse l'ancien fichier.
 //  - L'état du dernier fichier relu sous le verrou, celui du nom même : son remplacement, sous
 //    le même verrou, n'a pas à le redemander.
 constexpr int TEMPORAIRES_REPERES = 8;
 constexpr int FERMETURES_DIFFEREES = 4;
-// Le type de système de fichiers de NFS, que statfs donne.
-constexpr long NFS_SUPER_MAGIC = 0x6969;
 
 struct Tenue {
     int prises = 0;
@@ -78,8 +75,7 @@ struct Tenue {
     char dossier[TAILLE_CHEMIN] = {};
     char temporaires[TEMPORAIRES_REPERES][NAME_MAX + 1] = {};
     int nbTemporaires = 0;
-    bool deborde = false;     // plus de temporaires que de places : relu sous le verrou
-    bool fermerApres = false; // les relectures se ferment après le verrou (pas sur NFS)
+    bool deborde = false; // plus de temporaires que de places : relu sous le verrou
     int aFermer[FERMETURES_DIFFEREES] = {};
     int nbAFermer = 0;
     char cheminConnu[TAILLE_CHEMIN] = {};
@@ -140,9 +136,9 @@ bool etatDuNom(const char *chemin, struct stat &etat) {
 }
 
 // Verrou tenu : le fichier relu sera fermé quand il sera rendu ; faux s'il est à fermer tout
-// de suite (pas de verrou, NFS, plus de place).
+// de suite (pas de verrou, plus de place).
 bool differerFermeture(int fd) {
-    if (!verrouTenu() || !tenue.fermerApres || tenue.nbAFermer == FERMETURES_DIFFEREES) {
+    if (!verrouTenu() || tenue.nbAFermer == FERMETURES_DIFFEREES) {
         return false;
     }
     tenue.aFermer[tenue.nbAFermer++] = fd;
@@ -506,13 +502,9 @@ void ouvrirDossierDesDonnees() {
         return;
     }
     tenue.fdDossier = open(tenue.dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (tenue.fdDossier < 0) {
-        return;
+    if (tenue.fdDossier >= 0) {
+        parcourirDossier(tenue.fdDossier, noterSiTemporaire);
     }
-    struct statfs systeme {};
-    tenue.fermerApres =
-        fstatfs(tenue.fdDossier, &systeme) == 0 && systeme.f_type != NFS_SUPER_MAGIC;
-    parcourirDossier(tenue.fdDossier, noterSiTemporaire);
 }
 
 // Le verrou rendu : ferme ce qui restait ouvert pour lui.
