@@ -149,15 +149,7 @@ class Session {
     }
 
     bool ecrire(const std::string &texte) {
-        std::size_t fait = 0;
-        while (fait < texte.size()) {
-            const ssize_t n = write(entree_, texte.data() + fait, texte.size() - fait);
-            if (n <= 0) {
-                return false;
-            }
-            fait += static_cast<std::size_t>(n);
-        }
-        return true;
+        return toutEcrire(entree_, texte.data(), texte.size()) == 0;
     }
 
     // Attend que la sortie montre fois ce texte : la session attend alors la réponse
