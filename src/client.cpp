@@ -66,8 +66,9 @@ int sauvegarde_clients(const TableClients &clients, const TableClients &charge) 
     return enregistrerTable(clients, charge, REGLE_REGISTRE);
 }
 
-bool rafraichir_registre(TableClients &clients, TableClients &charge, TableClients &relu) {
-    return rafraichirTable(clients, charge, relu, REGLE_REGISTRE);
+bool rafraichir_registre(TableClients &clients, TableClients &charge, TableClients &relu,
+                         int &ligne) {
+    return rafraichirTable(clients, charge, relu, REGLE_REGISTRE, ligne);
 }
 
 int sauvegarde_clients_relus(const TableClients &clients, const TableClients &charge,

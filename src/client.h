@@ -35,9 +35,11 @@ int charger_clients(TableClients &clients, int capacite);
 int sauvegarde_clients(const TableClients &clients, const TableClients &charge);
 /// Verrou déjà pris : relit le fichier du registre (dans relu) et y ramène le registre de la
 /// session (cagnottes et états enregistrés par les autres sessions, changements de la
-/// session appliqués) ; le fichier devient son chargement. Faux quand le fichier relu ne se
-/// lit pas en entier : aucune cagnotte n'est sûre.
-bool rafraichir_registre(TableClients &clients, TableClients &charge, TableClients &relu);
+/// session appliqués) ; le fichier devient son chargement, et ligne (une ligne chargée)
+/// devient sa suite, ou INTROUVABLE. Faux quand aucune cagnotte n'est sûre : le fichier relu
+/// ne se lit pas en entier, ou il a changé depuis un chargement incomplet.
+bool rafraichir_registre(TableClients &clients, TableClients &charge, TableClients &relu,
+                         int &ligne);
 /// Verrou déjà pris, le fichier venant d'être relu par rafraichir_registre : enregistre le
 /// registre sans le relire. ECRIT, ou NON_ECRIT après le message d'erreur.
 int sauvegarde_clients_relus(const TableClients &clients, const TableClients &charge,

@@ -18,6 +18,8 @@
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -320,39 +322,62 @@ bool ouvertureAReessayer(int erreur, const char *chemin, bool &nomPresent) {
 // pas le tenir), jamais à travers un lien ; sans attente, pour qu'un tube ne fige rien.
 constexpr int OUVERTURE_VERROU = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-// Crée le verrou absent : 0660 moins le masque, rien pour les autres comptes. Créé par une
-// session de root, il reçoit le propriétaire et le groupe du dossier, au mieux : sans cela
-// les sessions du compte du magasin ne pourraient plus l'ouvrir.
+// Les droits du verrou suivent le dossier, pas le masque de la session : lecture-écriture au
+// propriétaire, et au groupe quand le dossier lui permet d'écrire (les comptes qui
+// enregistrent) ; rien aux autres. Qui peut l'ouvrir, même en lecture seule, peut le tenir
+// et bloquer toutes les sauvegardes.
+mode_t droitsDuVerrou() {
+    struct stat dossier {};
+    if (tenue.fdDossier >= 0 ? fstat(tenue.fdDossier, &dossier) != 0
+                             : stat(tenue.dossier, &dossier) != 0) {
+        return S_IRUSR | S_IWUSR;
+    }
+    return (dossier.st_mode & S_IWGRP) != 0 ? S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP
+                                            : S_IRUSR | S_IWUSR;
+}
+
+// Un verrou de la session reçoit ses droits, sauf s'il a plus d'un lien : un lien dur posé
+// à la place du verrou désigne un fichier d'ailleurs, qui ne doit pas changer.
+void ajusterVerrou(int fd, const struct stat &etat) {
+    if (!S_ISREG(etat.st_mode) || etat.st_uid != geteuid() || etat.st_nlink != 1) {
+        return;
+    }
+    if (const mode_t droits = droitsDuVerrou(); (etat.st_mode & 07777) != droits) {
+        (void)fchmod(fd, droits);
+    }
+}
+
+// Crée le verrou absent, avec ses droits (le masque a pu en retirer). Créé par une session de
+// root, il reçoit ensuite le propriétaire et le groupe du dossier, au mieux : sans cela les
+// sessions du compte du magasin ne pourraient plus l'ouvrir.
 int creerVerrou() {
-    const int cree = open(CHEMIN_VERROU, OUVERTURE_VERROU | O_CREAT | O_EXCL, 0660);
+    const int cree = open(CHEMIN_VERROU, OUVERTURE_VERROU | O_CREAT | O_EXCL, droitsDuVerrou());
     if (cree < 0) {
         // Une autre session vient de le créer.
         return errno == EEXIST ? open(CHEMIN_VERROU, OUVERTURE_VERROU) : -1;
     }
-    char dossier[TAILLE_CHEMIN];
-    struct stat etatDossier {};
     struct stat actuel {};
-    if (dossierDe(CHEMIN_VERROU, dossier, sizeof dossier) && stat(dossier, &etatDossier) == 0 &&
-        fstat(cree, &actuel) == 0) {
-        garderProprietaire(cree, actuel, &etatDossier);
+    struct stat etatDossier {};
+    if (fstat(cree, &actuel) == 0) {
+        ajusterVerrou(cree, actuel);
+        if (stat(tenue.dossier, &etatDossier) == 0) {
+            garderProprietaire(cree, actuel, &etatDossier);
+        }
     }
     return cree;
 }
 
 // Le verrou ouvert ; -1 avec errno quand il est inutilisable (un lien, un dossier, pas le
-// droit de l'ouvrir en écriture). Un droit laissé aux autres comptes leur permettrait de le
-// tenir et de bloquer toutes les sauvegardes : la session qui le possède le leur retire.
+// droit de l'ouvrir en écriture).
 int ouvrirVerrou() {
-    int fd = open(CHEMIN_VERROU, OUVERTURE_VERROU);
-    if (fd < 0 && errno == ENOENT) {
-        fd = creerVerrou();
-    }
+    const int fd = open(CHEMIN_VERROU, OUVERTURE_VERROU);
     if (fd < 0) {
-        return -1;
+        return errno == ENOENT ? creerVerrou() : -1;
     }
+    // Un verrou plus ancien a pu être créé sous un autre masque.
     struct stat etat {};
-    if (fstat(fd, &etat) == 0 && etat.st_uid == geteuid() && (etat.st_mode & S_IRWXO) != 0) {
-        (void)fchmod(fd, etat.st_mode & (07777 & ~S_IRWXO));
+    if (fstat(fd, &etat) == 0) {
+        ajusterVerrou(fd, etat);
     }
     return fd;
 }
@@ -412,6 +437,56 @@ int lancerGuet() {
     return tube[1];
 }
 
+// Sur FUSE (GlusterFS), une demande de verrou en attente qu'un signal interrompt peut ne
+// jamais recevoir de réponse : le processus reste bloqué, même tué, et les autres avec lui.
+// Le verrou s'y demande donc sans attendre, de nouveau après une courte pause, qui grandit
+// jusqu'à quelques millisecondes. Le système de fichiers ne change pas pendant la session :
+// il n'est demandé qu'une fois.
+constexpr long FUSE_SUPER_MAGIC = 0x65735546;
+constexpr long PAUSE_VERROU_MIN_NS = 500'000;
+constexpr long PAUSE_VERROU_MAX_NS = 4'000'000;
+
+bool verrouSurFuse(int fd) {
+    static int surFuse = -1;
+    if (surFuse < 0) {
+        struct statfs fs {};
+        if (fstatfs(fd, &fs) != 0) {
+            return false;
+        }
+        surFuse = static_cast<long>(fs.f_type) == FUSE_SUPER_MAGIC ? 1 : 0;
+    }
+    return surFuse == 1;
+}
+
+// Le verrou refusé parce qu'un autre le tient (ou la demande interrompue) : il faut attendre.
+bool verrouPris(int erreur) { return erreur == EAGAIN || erreur == EACCES || erreur == EINTR; }
+
+// L'attente par demandes répétées ; 0, ou la raison du refus.
+int attendreEnRedemandant(int fd, const struct flock &verrou) {
+    long pause = PAUSE_VERROU_MIN_NS;
+    for (;;) {
+        const timespec t{0, pause};
+        (void)nanosleep(&t, nullptr);
+        if (fcntl(fd, F_SETLK, &verrou) == 0) {
+            return 0;
+        }
+        if (!verrouPris(errno)) {
+            return errno;
+        }
+        pause = pause * 2 > PAUSE_VERROU_MAX_NS ? PAUSE_VERROU_MAX_NS : pause * 2;
+    }
+}
+
+// L'attente dans le noyau ; 0, ou la raison du refus.
+int attendreDansLeNoyau(int fd, const struct flock &verrou) {
+    while (fcntl(fd, F_SETLKW, &verrou) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
 // Pose le verrou exclusif, en attendant ; 0, ou la raison pour laquelle le système le refuse.
 int poserVerrou(int fd) {
     struct flock verrou {};
@@ -420,17 +495,12 @@ int poserVerrou(int fd) {
     if (fcntl(fd, F_SETLK, &verrou) == 0) {
         return 0;
     }
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+    if (!verrouPris(errno)) {
         return errno;
     }
     const int guet = lancerGuet();
-    int raison = 0;
-    while (fcntl(fd, F_SETLKW, &verrou) != 0) {
-        if (errno != EINTR) {
-            raison = errno;
-            break;
-        }
-    }
+    const int raison =
+        verrouSurFuse(fd) ? attendreEnRedemandant(fd, verrou) : attendreDansLeNoyau(fd, verrou);
     if (guet >= 0) {
         close(guet);
     }
@@ -667,7 +737,8 @@ Ouverture ouvrirTable(Chargement &chargement, const char *chemin, EtatFichier &e
     }
     etat.present = true;
     // Un lien, un tube, un périphérique… se lit mais ne se remplace pas.
-    etat.luEnEntier = nature != Nature::Autre;
+    chargement.ordinaire = nature == Nature::ASoi;
+    etat.luEnEntier = chargement.ordinaire;
     initialiserFlux(chargement.flux, chargement.fd, false);
     return Ouverture::Ouverte;
 }
@@ -691,6 +762,11 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
 }
 
 bool fermerTable(Chargement &chargement, EtatFichier &etat) {
+    // Arrêté avant la fin : la suite compte aussi pour reconnaître, à la sauvegarde, qu'il a
+    // changé. Un tube ou un périphérique peut ne jamais finir : seul un fichier ordinaire.
+    if (!etat.luEnEntier && chargement.ordinaire && !chargement.flux.erreur) {
+        recevoirLeReste(chargement.flux, EMPREINTE_MAX);
+    }
     if (!differerFermeture(chargement.fd)) {
         fermer(chargement.fd);
     }
@@ -702,6 +778,20 @@ bool fermerTable(Chargement &chargement, EtatFichier &etat) {
     }
     etat.taille = chargement.flux.octetsRecus;
     etat.empreinte = chargement.flux.empreinte;
+    return false;
+}
+
+bool dernierEssaiSansPrise() { return tenue.prises > 0; }
+
+bool prendreVerrouDuChargement(EtatFichier &etat) {
+    prendreVerrou();
+    if (verrouTenu()) {
+        return true;
+    }
+    rendreVerrou();
+    etat = EtatFichier{};
+    etat.present = true;
+    etat.luEnEntier = false;
     return false;
 }
 

@@ -3,6 +3,9 @@
 // ont enregistré depuis son chargement.
 #pragma once
 
+#include <cstdint>
+
+#include "fusion.h"
 #include "saisie.h"
 #include "tables.h"
 
@@ -40,14 +43,20 @@ void oterTemporaires(const char *chemin);
 // Chargement d'une table, enregistrement par enregistrement. Une relecture sous le verrou
 // est silencieuse : ni rapport d'erreur du système, ni "Tableau plein". Un fichier remplacé
 // pendant qu'on l'ouvre ou le lit (la sauvegarde d'une autre session, ou d'une autre machine
-// sur un système de fichiers en réseau : ESTALE) se rouvre, un nombre limité de fois.
+// sur un système de fichiers en réseau : ESTALE) se rouvre, un nombre limité de fois ; hors
+// d'une sauvegarde, le dernier essai se fait sous le verrou, où aucune sauvegarde ne peut le
+// remplacer.
 
 constexpr int ESSAIS_CHARGEMENT = 8;
+// Un fichier qui ne sera pas réécrit est tout de même reçu jusqu'au bout (pour reconnaître
+// plus tard qu'il a changé), dans cette limite.
+constexpr std::uint64_t EMPREINTE_MAX = 1U << 20U;
 
 struct Chargement {
     int fd = -1;
     bool signaler = true;
-    bool dernier = false; // dernier essai : un fichier encore remplacé ne se lit pas en entier
+    bool dernier = false;   // dernier essai : un fichier encore remplacé ne se lit pas en entier
+    bool ordinaire = false; // le fichier régulier du nom même
     Flux flux;
 };
 
@@ -61,37 +70,67 @@ bool aRanger(const Chargement &chargement, Lecture lecture, int nb, int limite, 
 /// Vrai quand il faut le relire (remplacé pendant la lecture).
 bool fermerTable(Chargement &chargement, EtatFichier &etat);
 
+/// Vrai quand le dernier essai d'un chargement se fait tel quel : une sauvegarde est en
+/// cours (le verrou est pris, ou inutilisable). Sinon, le verrou est pris pour lui.
+bool dernierEssaiSansPrise();
+/// Prend le verrou pour le dernier essai d'un chargement ; faux (le verrou rendu) quand il
+/// est inutilisable : le fichier n'est alors pas lu en entier.
+bool prendreVerrouDuChargement(EtatFichier &etat);
+
+// Un essai de chargement : Reessayer quand le nom a été remplacé pendant l'essai.
+template <class Enregistrement, class Lire, class Ranger>
+Ouverture essayerDeCharger(const char *chemin, int limite, Chargement &chargement, int &nb,
+                           EtatFichier &etat, Lire &lire, Ranger &ranger) {
+    const Ouverture ouverture = ouvrirTable(chargement, chemin, etat);
+    if (ouverture == Ouverture::Reessayer) {
+        return ouverture;
+    }
+    // Les lignes d'un essai précédent ne comptent plus.
+    nb = 0;
+    if (ouverture == Ouverture::Echec) {
+        return ouverture;
+    }
+    for (;;) {
+        Enregistrement e{};
+        const Lecture l = lire(chargement.flux, e);
+        if (!aRanger(chargement, l, nb, limite, etat)) {
+            break;
+        }
+        ranger(e, nb);
+        ++nb;
+    }
+    return fermerTable(chargement, etat) ? Ouverture::Reessayer : Ouverture::Ouverte;
+}
+
 /// Charge un fichier de table : lire(flux, e) lit un enregistrement dans e, ranger(e, i) le
 /// met en ligne i, et nb (le nombre de lignes de la table) devient le nombre de lignes
 /// rangées. Rend nb, ou -1 si le fichier ne s'ouvre pas : la table est alors vide.
 template <class Enregistrement, class Lire, class Ranger>
 int chargerTable(const char *chemin, int limite, bool signaler, int &nb, EtatFichier &etat,
                  Lire lire, Ranger ranger) {
-    for (int essai = 1;; ++essai) {
+    const bool telQuel = dernierEssaiSansPrise();
+    Ouverture ouverture = Ouverture::Reessayer;
+    for (int essai = 1; essai <= ESSAIS_CHARGEMENT && ouverture == Ouverture::Reessayer; ++essai) {
         Chargement chargement;
         chargement.signaler = signaler;
-        chargement.dernier = essai == ESSAIS_CHARGEMENT;
-        const Ouverture ouverture = ouvrirTable(chargement, chemin, etat);
-        if (ouverture == Ouverture::Reessayer) {
-            continue;
-        }
+        chargement.dernier = telQuel && essai == ESSAIS_CHARGEMENT;
+        ouverture =
+            essayerDeCharger<Enregistrement>(chemin, limite, chargement, nb, etat, lire, ranger);
+    }
+    if (ouverture == Ouverture::Reessayer) {
+        // Remplacé à chaque essai : une fois encore, sous le verrou.
         nb = 0;
-        if (ouverture == Ouverture::Echec) {
+        if (!prendreVerrouDuChargement(etat)) {
             return -1;
         }
-        for (;;) {
-            Enregistrement e{};
-            const Lecture l = lire(chargement.flux, e);
-            if (!aRanger(chargement, l, nb, limite, etat)) {
-                break;
-            }
-            ranger(e, nb);
-            ++nb;
-        }
-        if (!fermerTable(chargement, etat)) {
-            return nb;
-        }
+        Chargement chargement;
+        chargement.signaler = signaler;
+        chargement.dernier = true;
+        ouverture =
+            essayerDeCharger<Enregistrement>(chemin, limite, chargement, nb, etat, lire, ranger);
+        rendreVerrou();
     }
+    return ouverture == Ouverture::Echec ? -1 : nb;
 }
 
 /// Dès le chargement : annonce qu'un fichier qui n'a pas été lu en entier ne sera pas réécrit.
@@ -186,16 +225,19 @@ int enregistrerTable(const Table &session, const Table &charge, const RegleTable
 }
 
 /// Sous le verrou déjà pris : relit le fichier (dans fichier, pour la sauvegarde qui suit) et
-/// y ramène la session, qui le prend pour chargement. Faux quand le fichier relu ne se lit
-/// pas en entier : rien ne change, la sauvegarde le dira. Une session dont le chargement
-/// était incomplet ne relit rien : elle n'écrira pas.
+/// y ramène la session, qui le prend pour chargement ; ligne, une ligne chargée de la session,
+/// devient celle qui en est la suite (INTROUVABLE : une autre session l'a supprimée). Faux
+/// quand aucune valeur du fichier n'est sûre : le fichier relu ne se lit pas en entier, ou la
+/// session ne l'avait pas lu en entier et il a changé depuis. Rien ne change alors, et la
+/// sauvegarde le dira.
 template <class Table>
-bool rafraichirTable(Table &session, Table &charge, Table &fichier,
-                     const RegleTable<Table> &regle) {
-    if (!session.fichier.luEnEntier) {
-        return true;
-    }
+bool rafraichirTable(Table &session, Table &charge, Table &fichier, const RegleTable<Table> &regle,
+                     int &ligne) {
     relireSousVerrou(regle, session, fichier);
+    if (!session.fichier.luEnEntier) {
+        // Elle n'écrira pas ; ce qu'elle a chargé vaut encore si le fichier n'a pas bougé.
+        return memeFichier(charge.fichier, fichier.fichier);
+    }
     if (!fichier.fichier.luEnEntier) {
         return false;
     }
@@ -205,6 +247,7 @@ bool rafraichirTable(Table &session, Table &charge, Table &fichier,
     Table resultat;
     // Trop de lignes : la session reste telle quelle, et la sauvegarde le dira.
     if (regle.fusionner(charge, session, fichier, resultat)) {
+        ligne = ligneSuivie(charge, session, fichier, resultat, ligne);
         session = resultat;
         charge = fichier;
     }

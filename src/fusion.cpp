@@ -266,6 +266,22 @@ bool fusionnerTable(const Table &charge, const Table &session, const Table &fich
     return true;
 }
 
+template <class Table>
+int suivre(const Table &charge, const Table &session, const Table &fichier, const Table &resultat,
+           int ligne) {
+    if (ligne < 0 || ligne >= nombre(session)) {
+        return INTROUVABLE;
+    }
+    const int b = origines(session)[ligne];
+    if (b < 0 || b >= nombre(charge)) {
+        return INTROUVABLE;
+    }
+    int lien[CAPACITE];
+    apparier(charge, fichier, lien);
+    const int t = trouverCle(b, lien, nombre(fichier));
+    return t == INTROUVABLE ? INTROUVABLE : trouverCle(t, origines(resultat), nombre(resultat));
+}
+
 } // namespace
 
 bool fusionnerArticles(const TableArticles &charge, const TableArticles &session,
@@ -276,4 +292,14 @@ bool fusionnerArticles(const TableArticles &charge, const TableArticles &session
 bool fusionnerClients(const TableClients &charge, const TableClients &session,
                       const TableClients &fichier, TableClients &resultat) {
     return fusionnerTable(charge, session, fichier, resultat);
+}
+
+int ligneSuivie(const TableArticles &charge, const TableArticles &session,
+                const TableArticles &fichier, const TableArticles &resultat, int ligne) {
+    return suivre(charge, session, fichier, resultat, ligne);
+}
+
+int ligneSuivie(const TableClients &charge, const TableClients &session,
+                const TableClients &fichier, const TableClients &resultat, int ligne) {
+    return suivre(charge, session, fichier, resultat, ligne);
 }

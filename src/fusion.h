@@ -27,3 +27,12 @@ bool fusionnerArticles(const TableArticles &charge, const TableArticles &session
 /// La même fusion pour le registre des clients.
 bool fusionnerClients(const TableClients &charge, const TableClients &session,
                       const TableClients &fichier, TableClients &resultat);
+
+/// Après une fusion (charge, session, fichier donnent resultat) : la ligne du résultat qui
+/// est la suite de la ligne de la session venue du chargement, ou INTROUVABLE quand une
+/// autre session l'a supprimée. Les lignes d'une clé répétée se suivent par la règle de
+/// l'appariement, jamais par le seul numéro.
+int ligneSuivie(const TableArticles &charge, const TableArticles &session,
+                const TableArticles &fichier, const TableArticles &resultat, int ligne);
+int ligneSuivie(const TableClients &charge, const TableClients &session,
+                const TableClients &fichier, const TableClients &resultat, int ligne);

@@ -284,17 +284,20 @@ void quitterApplication(ParametresSession &session, TableClients &clients, Table
         ecrirePrompt(textes::DEMANDE_MONTANT);
         montantLu = lire(session.montant);
     }
+    // Le client identifié : la ligne chargée, que le registre ne déplace pas pendant les
+    // courses. Après la relecture, sa suite dans le fichier, jamais une autre ligne du même
+    // numéro.
+    int ligne = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
     // Plus rien à lire : sous le verrou, la cagnotte est celle que les autres caisses ont
     // enregistrée, plus le crédit de ce panier ; deux caisses ne dépensent pas le même solde.
     prendreVerrou();
-    const bool sur = rafraichir_registre(clients, charge, relu);
+    const bool sur = rafraichir_registre(clients, charge, relu, ligne);
     if (deduire) {
         if (montantLu != Lecture::Ok || session.montant < 0.0F) {
             ecrireLigne(textes::MONTANT_INVALIDE);
         } else if (!sur) {
             ecrireLigne(textes::CAGNOTTE_INDISPONIBLE);
-        } else if (deduire_cagnotte(session.numeroClient, clients, session.montant) ==
-                   DEDUCTION_OK) {
+        } else if (deduireDeLaLigne(ligne, clients, session.montant) == DEDUCTION_OK) {
             ecrireLigne(textes::MONTANT_DEDUIT);
         }
     }
@@ -305,31 +308,34 @@ void quitterApplication(ParametresSession &session, TableClients &clients, Table
         ecrireLigne("Attention : Votre budget est dépassé. Vous ne pourrez pas payer.");
         return;
     }
-    const int c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
-    if (c != INTROUVABLE &&
-        static_cast<double>(clients.cagnotte[c] + session.montant) > session.budget) {
+    if (ligne != INTROUVABLE &&
+        static_cast<double>(clients.cagnotte[ligne] + session.montant) > session.budget) {
         ecrireLigne("Attention : Votre budget est dépassé, mais vous avez suffisamment dans votre "
                     "cagnotte pour payer.");
     }
 }
 
-int deduire_cagnotte(int numeroClient, TableClients &clients, float montant) {
-    const int c = trouver_index_client(numeroClient, clients.numero, clients.nbClients);
-    if (c == INTROUVABLE) {
+int deduireDeLaLigne(int ligne, TableClients &clients, float montant) {
+    if (ligne == INTROUVABLE) {
         ecrireLigne(textes::CLIENT_NON_TROUVE);
         return DEDUCTION_CLIENT_INCONNU;
     }
     // Suspendu par le responsable pendant les courses.
-    if (clients.etat[c] == SUSPENDU) {
+    if (clients.etat[ligne] == SUSPENDU) {
         ecrireLigne(textes::CAGNOTTE_SUSPENDUE);
         return DEDUCTION_SUSPENDUE;
     }
-    if (montant > clients.cagnotte[c]) {
+    if (montant > clients.cagnotte[ligne]) {
         ecrireLigne(textes::CAGNOTTE_INSUFFISANTE);
         return DEDUCTION_INSUFFISANTE;
     }
-    clients.cagnotte[c] = clients.cagnotte[c] - montant;
+    clients.cagnotte[ligne] = clients.cagnotte[ligne] - montant;
     return DEDUCTION_OK;
+}
+
+int deduire_cagnotte(int numeroClient, TableClients &clients, float montant) {
+    return deduireDeLaLigne(trouver_index_client(numeroClient, clients.numero, clients.nbClients),
+                            clients, montant);
 }
 
 void ajouter_article_au_panier(const ParametresSession &session, const TableArticles &articles,

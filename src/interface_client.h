@@ -27,6 +27,8 @@ void quitterApplication(ParametresSession &session, TableClients &clients, Table
                         TableClients &relu);
 /// Retire le montant de la cagnotte du client ; DEDUCTION_OK ou la raison du refus (écrite).
 int deduire_cagnotte(int numeroClient, TableClients &clients, float montant);
+/// La même déduction sur une ligne du registre (INTROUVABLE : le client n'y est plus).
+int deduireDeLaLigne(int ligne, TableClients &clients, float montant);
 
 /// Ajoute une ligne au panier, signale les dépassements et crédite la cagnotte.
 void ajouter_article_au_panier(const ParametresSession &session, const TableArticles &articles,

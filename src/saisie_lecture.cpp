@@ -423,6 +423,15 @@ Lecture lire(int &valeur) { return lireEntier(entree(), valeur); }
 Lecture lire(float &valeur) { return lireReel(entree(), valeur); }
 Lecture lire(double &valeur) { return lireDouble(entree(), valeur); }
 
+void recevoirLeReste(Flux &flux, std::uint64_t limite) {
+    while (flux.octetsRecus < limite) {
+        flux.debut = flux.finDonnees;
+        if (!remplir(flux)) {
+            return;
+        }
+    }
+}
+
 void viderLigne() {
     Flux &flux = entree();
     for (int c = voir(flux, 0); c != FIN; c = voir(flux, 0)) {

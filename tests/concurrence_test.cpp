@@ -72,6 +72,23 @@ std::size_t occurrences(const std::string &texte, const std::string &motif) {
     return n;
 }
 
+// L'annonce d'une sauvegarde qui attend le verrou depuis une seconde.
+const std::string LIGNE_ATTENTE =
+    "Enregistrement en attente : une autre session tient le verrou donnee/.verrou.\n";
+
+// Le flux d'erreur sans les annonces d'attente, chacune une ligne entière.
+std::string horsAttentes(std::string erreurs) {
+    for (std::size_t p = erreurs.find(LIGNE_ATTENTE); p != std::string::npos;
+         p = erreurs.find(LIGNE_ATTENTE, p)) {
+        if (p == 0 || erreurs[p - 1] == '\n') {
+            erreurs.erase(p, LIGNE_ATTENTE.size());
+        } else {
+            p += LIGNE_ATTENTE.size();
+        }
+    }
+    return erreurs;
+}
+
 // Ce qu'un client tape jusqu'à la question de la déduction : identification, sans budget,
 // puis une ligne de quantite fois l'article ref (quantite 0 : aucune ligne).
 std::string clientJusquAuDepart(int numero, int ref = 101, int quantite = 1) {
@@ -191,7 +208,9 @@ class Session {
         return finie_;
     }
 
-    // Terminée normalement, statut 0, sans rien sur le flux d'erreur.
+    // Terminée normalement, statut 0, sans rien sur le flux d'erreur que l'annonce d'une
+    // attente du verrou (attentes() les compte) : parmi plusieurs sessions, une sauvegarde
+    // peut attendre plus d'une seconde sur une machine chargée.
     ::testing::AssertionResult finieProprement(Horloge::time_point limite = Horloge::now() +
                                                                             ATTENTE) {
         if (!attendreFin(limite)) {
@@ -201,7 +220,7 @@ class Session {
             return ::testing::AssertionFailure() << "statut " << statut_texte(statut_) << "\n"
                                                  << erreurs();
         }
-        if (!erreurs().empty()) {
+        if (const std::string reste = horsAttentes(erreurs()); !reste.empty()) {
             return ::testing::AssertionFailure() << "flux d'erreur : " << erreurs();
         }
         if (sortie().size() < AU_REVOIR.size() ||
@@ -213,6 +232,8 @@ class Session {
 
     pid_t pid() const { return pid_; }
     int statut() const { return statut_; }
+    // Les annonces d'attente du verrou sur son flux d'erreur.
+    std::size_t attentes() const { return occurrences(erreurs(), LIGNE_ATTENTE); }
     std::string sortie() const { return lire_fichier(sortie_).value_or(""); }
     std::string erreurs() const { return lire_fichier(erreurs_).value_or(""); }
 
@@ -268,8 +289,19 @@ bool bloqueDans(pid_t pid, long appelSysteme) {
     return dansAppel(pid, appelSysteme);
 }
 
-// Vrai quand le processus est bloqué dans fcntl (l'attente du verrou).
-bool bloqueDansFcntl(pid_t pid) { return bloqueDans(pid, SYS_fcntl); }
+// Vrai quand le processus attend le verrou : bloqué dans fcntl, ou sur FUSE, où il le
+// redemande après de courtes pauses, dans l'une ou dans l'autre. Vu deux fois à 20 ms d'écart.
+bool attendLeVerrou(pid_t pid) {
+    const auto dedans = [pid] {
+        return dansAppel(pid, SYS_fcntl) || dansAppel(pid, SYS_clock_nanosleep) ||
+               dansAppel(pid, SYS_nanosleep);
+    };
+    if (!dedans()) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return dedans();
+}
 
 // ---------------------------------------------------------------------------
 // Deux machines sur un dossier partagé (tests/deux_machines.sh) : deux montages d'un même
@@ -788,10 +820,10 @@ TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
     ASSERT_TRUE(client.ecrire("0\n"));
     // La caisse attend le verrou, sans avoir rien écrit.
     const auto limite = Horloge::now() + ATTENTE;
-    while (!bloqueDansFcntl(client.pid()) && !client.terminee() && Horloge::now() < limite) {
+    while (!attendLeVerrou(client.pid()) && !client.terminee() && Horloge::now() < limite) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(bloqueDansFcntl(client.pid()));
+    EXPECT_TRUE(attendLeVerrou(client.pid()));
     EXPECT_FALSE(client.terminee());
     EXPECT_EQ(fichier("client.txt"), registreDepart());
 
@@ -858,6 +890,139 @@ TEST_P(ChangeDuResponsable, LaCaisseNeDepensePlusLaCagnotte) {
 
 INSTANTIATE_TEST_SUITE_P(Verrou, ChangeDuResponsable,
                          ::testing::ValuesIn(CAS_CHANGE_DU_RESPONSABLE), NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Le registre change sous une caisse qui attend sa dernière réponse : un responsable
+// enregistre, ou quelqu'un le récrit à la main. Au départ, la caisse ne dépense et ne
+// compare au budget que la ligne qu'elle a identifiée (jamais une autre ligne du même
+// numéro), et rien d'un registre qui a changé depuis un chargement incomplet. Les textes
+// sont écrits ici en entier, tels que le client les lit.
+
+struct CasSousLaCaisse {
+    std::string nom;
+    std::string registre;    // au chargement de la caisse
+    std::string jusquA;      // ce que la caisse tape avant d'attendre
+    std::string attente;     // sa dernière question
+    std::string responsable; // ce que tape un responsable pendant ce temps ; vide : aucun
+    std::optional<std::string> aLaMain; // le registre récrit à la main pendant ce temps
+    std::string fin;                    // sa dernière réponse
+    std::string sortie;                 // la fin de sa sortie
+    std::string erreurs;                // son flux d'erreur
+    std::string apres;                  // le registre d'après
+};
+
+std::ostream &operator<<(std::ostream &os, const CasSousLaCaisse &cas) { return os << cas.nom; }
+
+const std::string DEMANDE_MONTANT_TEXTE = "Entrez le montant à déduire de votre cagnotte : ";
+const std::string DEMANDE_DEDUCTION_TEXTE =
+    "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ";
+const std::string LECTURE_INCOMPLETE_CLIENTS =
+    "Fichier donnee/client.txt : lecture incomplète, il ne sera pas réécrit.\n";
+const std::string NON_REECRIT_CLIENTS =
+    "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n";
+// Le client 5, une unité de l'article 101 (10.00, 1.00 de crédit), puis il veut déduire.
+const std::string CLIENT_5_DEDUIT = "2\n5\n0\n1000\n1000\n2\n101\n1\n9\n1\n";
+// Le client 5 avec un budget de 3, sans rien acheter, jusqu'à la question de la déduction.
+const std::string CLIENT_5_BUDGET_3 = "2\n5\n1\n3\n1000\n1000\n9\n";
+
+const CasSousLaCaisse CAS_SOUS_LA_CAISSE[] = {
+    // Le responsable supprime le premier client 5, celui que la caisse a identifié : son
+    // crédit part avec lui, et l'autre client 5 garde sa cagnotte.
+    {"cle_repetee_identifie_supprime", "5 10.00 0\n5 20.00 0\n", CLIENT_5_DEDUIT,
+     DEMANDE_MONTANT_TEXTE, "1\nHello\n10\n5\n0\n12\n", std::nullopt, "3\n",
+     DEMANDE_MONTANT_TEXTE + "Client non trouvé. Impossible de déduire la cagnotte.\nAu revoir !\n",
+     "", "5 20.00 0\n"},
+    {"cle_repetee_identifie_supprime_budget", "5 10.00 0\n5 20.00 0\n", CLIENT_5_BUDGET_3,
+     DEMANDE_DEDUCTION_TEXTE, "1\nHello\n10\n5\n0\n12\n", std::nullopt, "0\n",
+     DEMANDE_DEDUCTION_TEXTE + "Au revoir !\n", "", "5 20.00 0\n"},
+    // L'autre client 5 ôté à la main : la caisse dépense bien la ligne identifiée.
+    {"cle_repetee_autre_supprime", "5 10.00 0\n5 20.00 0\n", CLIENT_5_DEDUIT, DEMANDE_MONTANT_TEXTE,
+     "", "5 10.00 0\n", "3\n",
+     DEMANDE_MONTANT_TEXTE + "Le montant a été déduit de votre cagnotte.\nAu revoir !\n", "",
+     "5 8.00 0\n"},
+    {"cle_repetee_autre_supprime_budget", "5 10.00 0\n5 20.00 0\n", CLIENT_5_BUDGET_3,
+     DEMANDE_DEDUCTION_TEXTE, "", "5 10.00 0\n", "0\n",
+     DEMANDE_DEDUCTION_TEXTE +
+         "Attention : Votre budget est dépassé, mais vous avez suffisamment dans votre cagnotte "
+         "pour payer.\nAu revoir !\n",
+     "", "5 10.00 0\n"},
+    // Chargé en partie (la ligne du client 6 est mal formée), puis changé à la main, toujours
+    // mal formé : aucune cagnotte n'est sûre, rien n'est déduit ni écrit.
+    {"incomplet_puis_change", "5 10.00 0\n6 abc 0\n", CLIENT_5_DEDUIT, DEMANDE_MONTANT_TEXTE, "",
+     "5 10.00 0\n6 abc 0\n7 1.00 0\n", "3\n",
+     DEMANDE_MONTANT_TEXTE +
+         "Cagnotte indisponible. Impossible de déduire la cagnotte.\nAu revoir !\n",
+     LECTURE_INCOMPLETE_CLIENTS + NON_REECRIT_CLIENTS, "5 10.00 0\n6 abc 0\n7 1.00 0\n"},
+    // Octet pour octet le même : la déduction se fait comme avant (et rien n'est écrit).
+    {"incomplet_inchange", "5 10.00 0\n6 abc 0\n", CLIENT_5_DEDUIT, DEMANDE_MONTANT_TEXTE, "",
+     std::nullopt, "3\n",
+     DEMANDE_MONTANT_TEXTE + "Le montant a été déduit de votre cagnotte.\nAu revoir !\n",
+     LECTURE_INCOMPLETE_CLIENTS + NON_REECRIT_CLIENTS, "5 10.00 0\n6 abc 0\n"},
+    // Les refus dans leur ordre : un registre qui n'est pas sûr avant un client ôté, un client
+    // suspendu avant une cagnotte insuffisante.
+    {"incomplet_puis_client_ote", "5 10.00 0\n6 abc 0\n", CLIENT_5_DEDUIT, DEMANDE_MONTANT_TEXTE,
+     "", "6 abc 0\n", "3\n",
+     DEMANDE_MONTANT_TEXTE +
+         "Cagnotte indisponible. Impossible de déduire la cagnotte.\nAu revoir !\n",
+     LECTURE_INCOMPLETE_CLIENTS + NON_REECRIT_CLIENTS, "6 abc 0\n"},
+    {"suspendu_et_insuffisant", "5 10.00 0\n", CLIENT_5_DEDUIT, DEMANDE_MONTANT_TEXTE,
+     "1\nHello\n9\n5\n0\n12\n", std::nullopt, "100\n",
+     DEMANDE_MONTANT_TEXTE +
+         "Cagnotte suspendue. Impossible de déduire la cagnotte.\nAu revoir !\n",
+     "", "5 11.00 1\n"},
+    // Le montant refusé passe avant tout le reste, même un registre qui a changé.
+    {"incomplet_puis_change_montant_invalide", "5 10.00 0\n6 abc 0\n", CLIENT_5_DEDUIT,
+     DEMANDE_MONTANT_TEXTE, "", "5 10.00 0\n6 abc 1\n", "-1\n",
+     DEMANDE_MONTANT_TEXTE + "Montant invalide. Impossible de déduire la cagnotte.\nAu revoir !\n",
+     LECTURE_INCOMPLETE_CLIENTS + NON_REECRIT_CLIENTS, "5 10.00 0\n6 abc 1\n"},
+};
+
+class SousLaCaisse : public PlusieursCaisses,
+                     public ::testing::WithParamInterface<CasSousLaCaisse> {};
+
+TEST_P(SousLaCaisse, LaCaisseNeDepenseQueCeQuElleAIdentifie) {
+    const CasSousLaCaisse &cas = GetParam();
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), cas.registre));
+    Session &caisse = nouvelle("caisse");
+    ASSERT_TRUE(caisse.lancer(cas.jusquA));
+    ASSERT_TRUE(caisse.attendreTexte(cas.attente)) << caisse.sortie() << caisse.erreurs();
+    if (!cas.responsable.empty()) {
+        Session &responsable = nouvelle("responsable");
+        ASSERT_TRUE(responsable.lancer(cas.responsable));
+        ASSERT_TRUE(responsable.finieProprement());
+    }
+    if (cas.aLaMain) {
+        ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), *cas.aLaMain));
+    }
+    ASSERT_TRUE(caisse.ecrire(cas.fin));
+    ASSERT_TRUE(caisse.attendreFin());
+    EXPECT_TRUE(WIFEXITED(caisse.statut()) && WEXITSTATUS(caisse.statut()) == 0)
+        << statut_texte(caisse.statut());
+    const std::string sortie = caisse.sortie();
+    ASSERT_GE(sortie.size(), cas.sortie.size()) << sortie;
+    EXPECT_EQ(sortie.substr(sortie.size() - cas.sortie.size()), cas.sortie);
+    EXPECT_EQ(horsAttentes(caisse.erreurs()), cas.erreurs);
+    EXPECT_EQ(fichier("client.txt"), cas.apres);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, SousLaCaisse, ::testing::ValuesIn(CAS_SOUS_LA_CAISSE), NomDuCas());
+
+// Le responsable supprime le dernier client et en ajoute un, une caisse enregistre pendant
+// ce temps : à la sauvegarde du responsable, le client ajouté reste, le supprimé ne revient
+// pas, et le crédit de la caisse est gardé.
+TEST_F(PlusieursCaisses, DernierSupprimeEtUnAjoutPendantUneCaisse) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), "1 0.25 0\n2 0.50 0\n3 0.75 0\n"));
+    Session &responsable = nouvelle("responsable");
+    ASSERT_TRUE(responsable.lancer("1\nHello\n10\n3\n0\n8\n30\n"));
+    ASSERT_TRUE(responsable.attendreTexte(MENU_RESPONSABLE, 3)) << responsable.sortie();
+    Session &caisse = nouvelle("caisse");
+    ASSERT_TRUE(caisse.lancer(clientJusquAuDepart(1) + "0\n"));
+    ASSERT_TRUE(caisse.finieProprement());
+    EXPECT_EQ(fichier("client.txt"), "1 1.25 0\n2 0.50 0\n3 0.75 0\n");
+    ASSERT_TRUE(responsable.ecrire("12\n"));
+    ASSERT_TRUE(responsable.finieProprement());
+    EXPECT_EQ(fichier("client.txt"), "1 1.25 0\n2 0.50 0\n30 0.00 0\n");
+}
 
 // ---------------------------------------------------------------------------
 // Un fichier ôté à la main pendant qu'une session tourne seule : la sauvegarde le récrit
@@ -927,8 +1092,6 @@ INSTANTIATE_TEST_SUITE_P(Verrou, FichierOte, ::testing::ValuesIn(CAS_FICHIER_OTE
 // Un autre processus tient le verrou deux secondes et demie : la caisse le dit une seule
 // fois, n'écrit rien d'autre en attendant, puis enregistre dès qu'il est rendu.
 
-const std::string LIGNE_ATTENTE = textes::EN_ATTENTE_DU_VERROU + std::string(CHEMIN_VERROU) + ".\n";
-
 TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
     Tenant tenant{tenirVerrou(poste() / "donnee" / ".verrou")};
@@ -941,7 +1104,7 @@ TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
 
     // Toujours en attente : la ligne, une fois, et rien de ce qui se fait sous le verrou.
     EXPECT_FALSE(client.terminee());
-    EXPECT_TRUE(bloqueDansFcntl(client.pid()));
+    EXPECT_TRUE(attendLeVerrou(client.pid()));
     EXPECT_EQ(client.erreurs(), LIGNE_ATTENTE);
     const std::string avant = client.sortie();
     EXPECT_EQ(avant.substr(avant.size() - QUESTION_MONTANT.size()), QUESTION_MONTANT);
@@ -957,6 +1120,54 @@ TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
               registreDepartAvec(
                   "3 0.75 0\n",
                   "3 " + deuxDecimales(0.75 + credit_de(10.0) - credit_de(10.0) / 2) + " 0\n"));
+}
+
+// Le verrou obtenu avant la seconde : le guet qui l'aurait annoncée est arrêté aussitôt.
+// Plus tard, aucune annonce ne vient, et aucun descripteur ne reste ouvert. Le mot de passe
+// changé, le responsable revient au menu : on y regarde ses descripteurs.
+
+// Les descripteurs ouverts du processus et ce qu'ils désignent.
+std::vector<std::string> descripteurs(pid_t pid) {
+    std::vector<std::string> fds;
+    const fs::path dossier = "/proc/" + std::to_string(pid) + "/fd";
+    for (const fs::directory_entry &e : fs::directory_iterator(dossier)) {
+        std::error_code ec;
+        fds.push_back(e.path().filename().string() + " -> " +
+                      fs::read_symlink(e.path(), ec).string());
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+TEST_F(PlusieursCaisses, VerrouObtenuAvantLaSecondeSansAnnonceNiReste) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    Session &responsable = nouvelle("responsable");
+    ASSERT_TRUE(responsable.lancer("1\nHello\n"));
+    ASSERT_TRUE(responsable.attendreTexte(MENU_RESPONSABLE)) << responsable.sortie();
+    const std::vector<std::string> avant = descripteurs(responsable.pid());
+
+    Tenant tenant{tenirVerrou(donnee(".verrou"))};
+    ASSERT_GT(tenant.pid, 0);
+    ASSERT_TRUE(responsable.ecrire("11\n0\nWorld\nWorld\n4\n"));
+    const auto limite = Horloge::now() + ATTENTE;
+    while (!attendLeVerrou(responsable.pid()) && Horloge::now() < limite) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Rendu dès que la sauvegarde l'attend : bien avant la seconde.
+    const auto debut = Horloge::now();
+    ASSERT_TRUE(tenant.tuer());
+    ASSERT_TRUE(responsable.attendreTexte(MENU_RESPONSABLE, 2)) << responsable.sortie();
+    EXPECT_LT(Horloge::now() - debut, std::chrono::milliseconds(900))
+        << "le verrou rendu n'a pas été obtenu avant la seconde : rien à vérifier";
+    // Le guet, s'il n'était pas arrêté, aurait parlé au bout d'une seconde.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(responsable.erreurs(), "");
+    EXPECT_EQ(descripteurs(responsable.pid()), avant);
+    EXPECT_EQ(lire_fichier(donnee("mdp.txt")), "Asvph 4");
+
+    ASSERT_TRUE(responsable.ecrire("12\n"));
+    EXPECT_TRUE(responsable.finieProprement());
+    EXPECT_EQ(responsable.erreurs(), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -1027,10 +1238,12 @@ const std::string REGISTRE_DEUX = registreDepartAvec(
 const CasSortieFigee CAS_SORTIE_FIGEE[] = {
     {"caisse", registreDepart(), ARTICLES, clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1,
      DEMI_CREDIT + "\n", DEDUIT + AU_REVOIR, REGISTRE_DEUX, REGISTRE_DEUX},
-    // Au départ, cette ligne est faite sous le verrou.
+    // Au départ, cette ligne est faite sous le verrou ; le registre a changé depuis un
+    // chargement incomplet : aucune cagnotte n'est sûre.
     {"caisse_registre_incomplet", registreDepart() + "x\n", ARTICLES,
      clientJusquAuDepart(1) + "1\n", QUESTION_MONTANT, 1, DEMI_CREDIT + "\n",
-     DEDUIT + non_reecrit(CHEMIN_CLIENTS) + AU_REVOIR, REGISTRE_AUTRE, REGISTRE_AUTRE},
+     ligne(textes::CAGNOTTE_INDISPONIBLE) + non_reecrit(CHEMIN_CLIENTS) + AU_REVOIR, REGISTRE_AUTRE,
+     REGISTRE_AUTRE},
     // Le responsable reste bloqué entre ses deux sauvegardes, sans tenir le verrou ; la
     // seconde se fait une fois le tube relu.
     {"responsable_catalogue_incomplet", registreDepart(), ARTICLES + "x\n", "1\nHello\n8\n30\n",
@@ -1087,7 +1300,7 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
     // L'autre caisse fait toute sa session pendant ce temps, sans attendre le verrou.
     Session &autre = nouvelle("autre");
     ASSERT_TRUE(autre.lancer(clientJusquAuDepart(2) + "0\n"));
-    EXPECT_TRUE(autre.finieProprement(Horloge::now() + std::chrono::seconds(5)));
+    EXPECT_TRUE(autre.finieProprement());
     EXPECT_TRUE(bloqueDans(figee.pid(), SYS_write));
     EXPECT_FALSE(figee.terminee());
     EXPECT_EQ(fichier("client.txt"), cas.pendant);
@@ -1106,16 +1319,24 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
 INSTANTIATE_TEST_SUITE_P(Verrou, SortieFigee, ::testing::ValuesIn(CAS_SORTIE_FIGEE), NomDuCas());
 
 // ---------------------------------------------------------------------------
-// Le verrou reste privé : un compte étranger ne peut ni l'ouvrir ni le tenir, pas même en
-// lecture seule (un verrou partagé suffirait à figer toutes les sauvegardes).
+// Les droits du verrou suivent le dossier, jamais le masque de la session : lecture-écriture
+// au propriétaire, et au groupe quand donnee/ lui permet d'écrire. Un compte qui ne peut pas
+// enregistrer ne peut ni l'ouvrir ni le tenir, pas même en lecture seule (un verrou partagé
+// suffirait à figer toutes les sauvegardes) ; un verrou qui a plus d'un lien n'est jamais
+// changé.
 
-// Sous le compte nobody : ouvre chemin avec ces drapeaux et y pose un verrou, partagé en
-// lecture seule, exclusif sinon. 0 quand il est posé, sinon le errno de l'échec.
-int essaiEtranger(const fs::path &chemin, int drapeaux) {
+// Le groupe du magasin dans ces essais : un numéro que rien d'autre n'utilise.
+constexpr gid_t GROUPE_MAGASIN = 4242;
+
+// Sous le compte nobody, membre du groupe du magasin ou non : ouvre chemin avec ces drapeaux
+// et y pose un verrou, partagé en lecture seule, exclusif sinon. 0 quand il est posé, sinon
+// le errno de l'échec.
+int essaiEtranger(const fs::path &chemin, int drapeaux, bool duGroupe = false) {
     const pid_t pid = fork();
     if (pid == 0) {
         constexpr uid_t NOBODY = 65534;
-        if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+        const gid_t groupes[] = {GROUPE_MAGASIN};
+        if (setgroups(duGroupe ? 1 : 0, groupes) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
             setresuid(NOBODY, NOBODY, NOBODY) != 0) {
             _exit(255);
         }
@@ -1135,42 +1356,55 @@ int essaiEtranger(const fs::path &chemin, int drapeaux) {
     return WEXITSTATUS(statut);
 }
 
-struct CasVerrouPrive {
+struct CasDroitsDuVerrou {
     std::string nom;
+    unsigned dossier;   // les droits de donnee/, du groupe du magasin
     std::string masque; // le umask de la session
     int existant;       // les droits d'un .verrou déjà là, du compte de la session ; -1 : aucun
     unsigned attendu;   // ses droits après la session
 };
 
-std::ostream &operator<<(std::ostream &os, const CasVerrouPrive &cas) { return os << cas.nom; }
+std::ostream &operator<<(std::ostream &os, const CasDroitsDuVerrou &cas) { return os << cas.nom; }
 
-const CasVerrouPrive CAS_VERROU_PRIVE[] = {
-    {"cree_masque_022", "022", -1, 0640},
-    {"cree_masque_002", "002", -1, 0660},
-    {"cree_masque_077", "077", -1, 0600},
-    {"existant_0666", "022", 0666, 0660},
+const CasDroitsDuVerrou CAS_DROITS_DU_VERROU[] = {
+    {"dossier_0755_cree_masque_022", 0755, "022", -1, 0600},
+    {"dossier_0755_cree_masque_002", 0755, "002", -1, 0600},
+    {"dossier_0755_cree_masque_077", 0755, "077", -1, 0600},
+    {"dossier_0755_existant_0666", 0755, "022", 0666, 0600},
+    {"dossier_0755_existant_0660", 0755, "002", 0660, 0600},
+    {"dossier_0755_existant_0640", 0755, "077", 0640, 0600},
+    // Le groupe lit les données mais n'enregistre pas : il ne doit pas pouvoir figer les
+    // sauvegardes par un verrou partagé.
+    {"dossier_2750_cree_masque_022", 02750, "022", -1, 0600},
+    {"dossier_2750_existant_0640", 02750, "022", 0640, 0600},
+    {"dossier_2770_cree_masque_022", 02770, "022", -1, 0660},
+    {"dossier_2770_cree_masque_002", 02770, "002", -1, 0660},
+    {"dossier_2770_cree_masque_077", 02770, "077", -1, 0660},
+    {"dossier_2770_existant_0640", 02770, "022", 0640, 0660},
+    {"dossier_2770_existant_0600", 02770, "077", 0600, 0660},
+    {"dossier_2770_existant_0666", 02770, "002", 0666, 0660},
 };
 
-class VerrouPrive : public PlusieursCaisses,
-                    public ::testing::WithParamInterface<CasVerrouPrive> {};
+class DroitsDuVerrou : public PlusieursCaisses,
+                       public ::testing::WithParamInterface<CasDroitsDuVerrou> {};
 
-TEST_P(VerrouPrive, UnCompteEtrangerNePeutNiLOuvrirNiLeTenir) {
-    const CasVerrouPrive &cas = GetParam();
+TEST_P(DroitsDuVerrou, SuiventLeDossierPasLeMasque) {
+    const CasDroitsDuVerrou &cas = GetParam();
     if (geteuid() != 0) {
-        GTEST_SKIP() << "il faut root pour essayer le verrou sous un autre compte";
+        GTEST_SKIP() << "il faut root pour essayer le verrou sous d'autres comptes";
     }
-    // Le compte étranger traverse les dossiers et lit articles.txt : seul .verrou lui résiste.
-    for (const fs::path &p : {jetable_.chemin(), magasin_, magasin_ / "donnee"}) {
+    // Les comptes essayés traversent les dossiers : seul .verrou doit leur résister.
+    for (const fs::path &p : {jetable_.chemin(), magasin_}) {
         ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
     }
-    ASSERT_EQ(chmod(donnee("articles.txt").c_str(), 0644), 0);
-    ASSERT_EQ(essaiEtranger(donnee("articles.txt"), O_RDONLY), 0);
+    const fs::path dossier = magasin_ / "donnee";
+    ASSERT_EQ(chown(dossier.c_str(), 0, GROUPE_MAGASIN), 0);
+    ASSERT_EQ(chmod(dossier.c_str(), cas.dossier), 0);
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
     const fs::path verrou = donnee(".verrou");
     if (cas.existant >= 0) {
         ASSERT_TRUE(ecrire_fichier(verrou, ""));
         ASSERT_EQ(chmod(verrou.c_str(), static_cast<mode_t>(cas.existant)), 0);
-        ASSERT_EQ(essaiEtranger(verrou, O_WRONLY), 0) << "l'essai ne sait pas tenir le verrou";
     }
 
     Session &caisse = nouvelle("caisse");
@@ -1184,12 +1418,78 @@ TEST_P(VerrouPrive, UnCompteEtrangerNePeutNiLOuvrirNiLeTenir) {
     EXPECT_TRUE(S_ISREG(s.st_mode));
     EXPECT_EQ(s.st_mode & 07777, cas.attendu);
     EXPECT_EQ(s.st_uid, geteuid());
+    // Sous le dossier à bit setgid, le verrou est du groupe du magasin.
+    if ((cas.dossier & S_ISGID) != 0) {
+        EXPECT_EQ(s.st_gid, GROUPE_MAGASIN);
+    }
+    const bool groupeEnregistre = (cas.dossier & S_IWGRP) != 0;
     for (const int drapeaux : {O_WRONLY, O_RDWR, O_RDONLY}) {
         EXPECT_EQ(essaiEtranger(verrou, drapeaux), EACCES) << "drapeaux " << drapeaux;
+        // Un membre du groupe ne le tient que s'il peut enregistrer.
+        EXPECT_EQ(essaiEtranger(verrou, drapeaux, true), groupeEnregistre ? 0 : EACCES)
+            << "membre du groupe, drapeaux " << drapeaux;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Verrou, VerrouPrive, ::testing::ValuesIn(CAS_VERROU_PRIVE), NomDuCas());
+INSTANTIATE_TEST_SUITE_P(Verrou, DroitsDuVerrou, ::testing::ValuesIn(CAS_DROITS_DU_VERROU),
+                         NomDuCas());
+
+// Plusieurs comptes dans un groupe : le premier lancement, par le propriétaire sous le masque
+// habituel, ne prive pas les caisses d'un autre compte du verrou, quel que soit leur masque.
+TEST_F(PlusieursCaisses, CaissesDeDeuxComptesDuGroupe) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "il faut root et setpriv pour jouer des sessions sous d'autres comptes";
+    }
+    for (const fs::path &p : {jetable_.chemin(), magasin_}) {
+        ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
+    }
+    const fs::path dossier = magasin_ / "donnee";
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    for (const char *nom : {"", "articles.txt", "client.txt", "mdp.txt"}) {
+        const fs::path p = dossier / nom;
+        ASSERT_EQ(chown(p.c_str(), 0, GROUPE_MAGASIN), 0) << p;
+        ASSERT_EQ(chmod(p.c_str(), *nom == '\0' ? 02770 : 0660), 0) << p;
+    }
+    Session &patron = nouvelle("patron");
+    ASSERT_TRUE(patron.lancer(clientJusquAuDepart(1) + "0\n",
+                              {"/bin/sh", "-c", "umask 022 && exec \"$0\""}));
+    ASSERT_TRUE(patron.finieProprement());
+    // Une caisse d'un autre compte du groupe, sous un masque qui ne laisse rien au groupe.
+    Session &caisse = nouvelle("caisse");
+    ASSERT_TRUE(caisse.lancer(clientJusquAuDepart(2) + "0\n",
+                              {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                               "--groups=" + std::to_string(GROUPE_MAGASIN), "/bin/sh", "-c",
+                               "umask 077 && exec \"$0\""}));
+    ASSERT_TRUE(caisse.finieProprement());
+    EXPECT_EQ(caisse.erreurs(), "");
+    EXPECT_EQ(fichier("client.txt"),
+              registreDepartAvec("1 0.25 0\n2 0.50 0\n", "1 " +
+                                                             deuxDecimales(0.25 + credit_de(10.0)) +
+                                                             " 0\n" + CLIENT_2_CREDITE));
+    struct stat s {};
+    ASSERT_EQ(lstat(donnee(".verrou").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 07777, 0660U);
+}
+
+// Un lien dur posé à la place du verrou vers un fichier de la session hors de donnee/ : le
+// verrou sert tel quel, et ni lui ni ce fichier ne changent de droits.
+TEST_F(PlusieursCaisses, VerrouLieAUnFichierDAilleurs) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    const fs::path dehors = magasin_.parent_path() / "dehors";
+    ASSERT_TRUE(ecrire_fichier(dehors, "à ne pas toucher\n"));
+    ASSERT_EQ(chmod(dehors.c_str(), 0666), 0);
+    ASSERT_EQ(link(dehors.c_str(), donnee(".verrou").c_str()), 0);
+    Session &caisse = nouvelle("caisse");
+    ASSERT_TRUE(caisse.lancer(clientJusquAuDepart(2) + "0\n"));
+    ASSERT_TRUE(caisse.finieProprement());
+    EXPECT_EQ(caisse.erreurs(), "");
+    EXPECT_EQ(fichier("client.txt"), registreDepartAvec("2 0.50 0\n", CLIENT_2_CREDITE));
+    struct stat s {};
+    ASSERT_EQ(stat(dehors.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 07777, 0666U);
+    EXPECT_EQ(s.st_nlink, 2U);
+    EXPECT_EQ(lire_fichier(dehors), "à ne pas toucher\n");
+}
 
 // ---------------------------------------------------------------------------
 // Les temporaires qu'une sauvegarde tuée a laissés : ceux de la table enregistrée partent,
@@ -1276,11 +1576,31 @@ INSTANTIATE_TEST_SUITE_P(Verrou, Temporaires, ::testing::ValuesIn(CAS_TEMPORAIRE
 
 // ---------------------------------------------------------------------------
 // Un chargement que d'autres sauvegardes devancent à chaque essai : une bibliothèque chargée
-// avant le programme remplace donnee/client.txt juste après chacune de ses ouvertures. Le
-// registre n'est pas lu en entier, et le fichier ouvert, qui n'est plus celui du nom, ne sert
-// pas : le numéro qu'il contient est refusé, comme s'il était vide.
+// avant le programme remplace donnee/client.txt juste après chacune de ses ouvertures hors du
+// verrou. Le dernier essai se fait sous le verrou, où aucune sauvegarde ne le remplace : la
+// session n'est pas refusée. Seul un fichier remplacé même sous le verrou (à la main) n'est
+// pas lu en entier ; le fichier ouvert, qui n'est plus celui du nom, ne sert alors pas : le
+// numéro qu'il contient est refusé, comme s'il était vide.
 
-TEST_F(PlusieursCaisses, NomRemplaceAChaqueEssaiDuChargement) {
+struct CasNomRemplace {
+    std::string nom;
+    bool sousLeVerrou; // remplacé aussi sous le verrou
+    bool verrouTenu;   // un autre processus tient le verrou quand le dernier essai le demande
+};
+
+std::ostream &operator<<(std::ostream &os, const CasNomRemplace &cas) { return os << cas.nom; }
+
+const CasNomRemplace CAS_NOM_REMPLACE[] = {
+    {"dernier_essai_sous_le_verrou", false, false},
+    {"dernier_essai_apres_une_longue_attente", false, true},
+    {"remplace_meme_sous_le_verrou", true, false},
+};
+
+class NomRemplace : public PlusieursCaisses,
+                    public ::testing::WithParamInterface<CasNomRemplace> {};
+
+TEST_P(NomRemplace, AChaqueEssaiDuChargement) {
+    const CasNomRemplace &cas = GetParam();
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
     const std::string saisie = "2\n7\n";
     // Sans remplacement, le client 7 est reconnu.
@@ -1288,31 +1608,93 @@ TEST_F(PlusieursCaisses, NomRemplaceAChaqueEssaiDuChargement) {
     ASSERT_TRUE(temoin.lancer(saisie));
     temoin.fermerEntree();
     ASSERT_TRUE(temoin.attendreFin());
-    const std::string question = textes::DEMANDE_NUMERO_CLIENT;
+    const std::string question = "Veuillez saisir votre numéro de client : ";
     const std::string debut = temoin.sortie().substr(0, temoin.sortie().find(question));
-    ASSERT_EQ(temoin.sortie(), debut + question + textes::DEMANDE_AVEC_BUDGET);
+    const std::string reconnu =
+        "Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ";
+    ASSERT_EQ(temoin.sortie(), debut + question + reconnu);
 
+    std::optional<Tenant> tenant;
+    if (cas.verrouTenu) {
+        tenant.emplace(Tenant{tenirVerrou(donnee(".verrou"))});
+        ASSERT_GT(tenant->pid, 0);
+    }
     const char *asan = std::getenv("ASAN_OPTIONS");
     const fs::path journal = sorties_ / "remplacements";
     // Le contrôle de l'ordre des bibliothèques d'AddressSanitizer refuserait celle-ci.
     const std::vector<std::string> prefixe = {
         "/usr/bin/env", std::string("LD_PRELOAD=") + MAGASIN_NOM_REMPLACE,
         "MAGASIN_JOURNAL_REMPLACEMENTS=" + journal.string(),
+        std::string("MAGASIN_REMPLACER_SOUS_VERROU=") + (cas.sousLeVerrou ? "1" : "0"),
         "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
             "verify_asan_link_order=0"};
     Session &essai = nouvelle("essai");
     ASSERT_TRUE(essai.lancer(saisie, prefixe));
+    if (tenant) {
+        // Le dernier essai attend le verrou, et le dit au bout d'une seconde.
+        const auto limite = Horloge::now() + ATTENTE;
+        while (occurrences(essai.erreurs(), LIGNE_ATTENTE) == 0 && !essai.terminee() &&
+               Horloge::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(attendLeVerrou(essai.pid()));
+        EXPECT_EQ(essai.erreurs(), LIGNE_ATTENTE);
+        EXPECT_EQ(essai.sortie().find(question), std::string::npos) << essai.sortie();
+        ASSERT_TRUE(tenant->tuer());
+    }
     essai.fermerEntree();
     ASSERT_TRUE(essai.attendreFin());
-    // La bibliothèque a bien remplacé le nom, à plusieurs essais.
-    EXPECT_GE(occurrences(lire_fichier(journal).value_or(""), "remplacé\n"), 2U);
+    // Huit essais remplacés, puis le dernier, sous le verrou.
+    const std::string remplacements = lire_fichier(journal).value_or("");
+    EXPECT_EQ(occurrences(remplacements, "remplacé\n"), cas.sousLeVerrou ? 9U : 8U);
+    EXPECT_EQ(occurrences(remplacements, "ouvert sous le verrou\n"), cas.sousLeVerrou ? 0U : 1U);
     EXPECT_EQ(essai.statut(), temoin.statut());
-    EXPECT_EQ(essai.erreurs(), lecture_incomplete(CHEMIN_CLIENTS) + temoin.erreurs());
-    EXPECT_EQ(essai.sortie(), debut + question + textes::NUMERO_CLIENT_REFUSE);
-    // Les mêmes octets, et rien d'autre à côté.
+    const std::string fin = "\nFin de saisie : session interrompue sans sauvegarde.\n";
+    ASSERT_EQ(temoin.erreurs(), fin);
+    if (cas.sousLeVerrou) {
+        EXPECT_EQ(essai.erreurs(),
+                  "Fichier donnee/client.txt : lecture incomplète, il ne sera pas réécrit.\n" +
+                      fin);
+        EXPECT_EQ(essai.sortie(),
+                  debut + question + "ERREUR : Veuillez entrer un numéro de client valide : ");
+    } else {
+        EXPECT_EQ(essai.erreurs(), (cas.verrouTenu ? LIGNE_ATTENTE : "") + fin);
+        EXPECT_EQ(essai.sortie(), debut + question + reconnu);
+    }
+    // Les mêmes octets, et rien d'autre à côté que le verrou.
     EXPECT_EQ(fichier("client.txt"), registreDepart());
     EXPECT_EQ(nomsSous(magasin_ / "donnee"),
-              (std::vector<std::string>{"articles.txt", "client.txt", "mdp.txt"}));
+              (std::vector<std::string>{".verrou", "articles.txt", "client.txt", "mdp.txt"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Chargement, NomRemplace, ::testing::ValuesIn(CAS_NOM_REMPLACE),
+                         NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Sur un volume partagé, une autre machine a remplacé le registre : une ouverture, un état
+// ou une lecture (après un premier bloc partiel, des lignes déjà rangées) échoue une fois
+// avec ESTALE. Le chargement recommence depuis le début : le registre est lu en entier, sans
+// aucune ligne deux fois.
+
+class Perime : public PlusieursCaisses, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(Perime, LeChargementRecommenceSansLigneEnDouble) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const fs::path journal = sorties_ / "perime";
+    const std::vector<std::string> prefixe = {
+        "/usr/bin/env", std::string("LD_PRELOAD=") + MAGASIN_PERIME, "MAGASIN_PERIME=" + GetParam(),
+        "MAGASIN_JOURNAL_PERIME=" + journal.string(),
+        "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+            "verify_asan_link_order=0"};
+    Session &caisse = nouvelle("caisse");
+    ASSERT_TRUE(caisse.lancer(clientJusquAuDepart(7) + "0\n", prefixe));
+    ASSERT_TRUE(caisse.finieProprement());
+    EXPECT_EQ(lire_fichier(journal), "périmé\n") << "l'échec n'a pas été provoqué";
+    EXPECT_EQ(caisse.erreurs(), "");
+    EXPECT_EQ(fichier("client.txt"), registreDepartAvec("7 1.75 0\n", "7 2.75 0\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chargement, Perime, ::testing::Values("openat", "fstatat", "read"));
 
 } // namespace

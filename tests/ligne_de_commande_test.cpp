@@ -135,6 +135,8 @@ std::vector<Cas> cas() {
         {"grappe_commencant_par_un_inconnu", "magasin", {"-xh"}, "", "", inconnu("-xh"), 64},
         {"version_avec_valeur", "magasin", {"--version=2"}, "", "", inconnu("--version=2"), 64},
         {"argument_simple", ".", {"client"}, "", "", inconnu("client"), 64},
+        // Les options ne se lisent pas après un argument qui n'en est pas une.
+        {"argument_avant_version", ".", {"foo", "--version"}, "", "", inconnu("foo"), 64},
         {"argument_apres_C", ".", {"-C", "magasin", "en-trop"}, "", "", inconnu("en-trop"), 64},
         {"inconnu_avant_aide", ".", {"--inconnu", "--help"}, "", "", inconnu("--inconnu"), 64},
         {"tiret_seul", "magasin", {"-"}, "", "", inconnu("-"), 64},

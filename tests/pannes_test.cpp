@@ -501,6 +501,23 @@ std::vector<CasStrace> casStrace() {
         ajouter(s.nom + "_SyncDossierRefuse", s.entree, s.sortie, "", s.changements,
                 {"-e", "inject=fsync:error=EIO:when=2"});
     }
+    // Le verrou refusé par le système de fichiers (ENOLCK) : chaque sauvegarde le dit et se
+    // fait sans lui. Sans verrou, les temporaires d'une sauvegarde tuée restent : une autre
+    // session pourrait être en train d'écrire le sien.
+    const auto avecTemporaires = [](const fs::path &travail) {
+        poserJeu(travail);
+        for (const char *nom : {"donnee/.client.txt.Ab12Cd", "donnee/.articles.txt.Ab12Cd"})
+            ASSERT_TRUE(ecrire_fichier(travail / nom, "reste d'une sauvegarde\n")) << nom;
+    };
+    for (const Session &s : kSessions) {
+        std::string lignes;
+        for (std::size_t i = 0; i <= s.plaintes.size(); ++i)
+            lignes += "Verrou donnee/.verrou inutilisable : No locks available ; enregistrement "
+                      "sans verrou.\n";
+        cas.push_back({{s.nom + "_VerrouRefuse", avecTemporaires, s.entree, s.sortie, lignes, 0,
+                        s.changements},
+                       {"-e", "inject=fcntl:error=ENOLCK"}});
+    }
     const std::string &resp = kQuitterResponsable.entree;
     ajouter("QuitterResponsable_RenommageArticlesRefuse", resp,
             kDebutResp + kAnnonceClients + kAuRevoir, kEchecArticles, {kClientsChanges},
