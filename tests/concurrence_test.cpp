@@ -32,6 +32,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1696,5 +1697,126 @@ TEST_P(Perime, LeChargementRecommenceSansLigneEnDouble) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chargement, Perime, ::testing::Values("openat", "fstatat", "read"));
+
+// ---------------------------------------------------------------------------
+// Huit caisses attendent le verrou, sur les deux machines, pendant qu'un processus de la
+// machine B le tient ; quatre sont tuées (SIGKILL, ou SIGHUP : un terminal fermé). Sur un
+// volume FUSE, une demande de verrou en attente qu'un signal interrompt peut ne jamais
+// recevoir de réponse : les tuées ne doivent pas y rester, ni bloquer les autres. Elles
+// disparaissent, le verrou rendu les quatre autres enregistrent, puis une nouvelle caisse sur
+// chaque machine. Le blocage ne vient pas à chaque fois : l'essai se répète.
+
+class CaissesTuees : public PlusieursCaisses,
+                     public ::testing::WithParamInterface<std::tuple<int, int>> {
+  protected:
+    int signal() const { return std::get<0>(GetParam()); }
+};
+
+TEST_P(CaissesTuees, EnAttendantLeVerrouNeBloquentRien) {
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    Tenant tenant{tenirVerrou(postes_[1] / "donnee" / ".verrou")};
+    ASSERT_GT(tenant.pid, 0);
+    auto caisses = clientsAuDepart(
+        8, [](int i) { return i + 1; }, [](int) { return 1; });
+    ASSERT_FALSE(HasFailure()) << "les caisses ne sont pas toutes arrivées au départ";
+    relacher(caisses, "0\n");
+    // Toutes attendent le verrou depuis plus d'une seconde.
+    const auto limite = Horloge::now() + ATTENTE;
+    for (auto &c : caisses) {
+        while (c->attentes() == 0 && !c->terminee() && Horloge::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(c->attentes(), 1U) << c->erreurs();
+    }
+    // Les quatre premières : deux sur chaque machine.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(kill(caisses[i]->pid(), signal()), 0);
+    }
+    const auto tuees = Horloge::now() + std::chrono::seconds(2);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(caisses[i]->attendreFin(tuees)) << "caisse " << i << " encore là";
+        EXPECT_TRUE(WIFSIGNALED(caisses[i]->statut()) && WTERMSIG(caisses[i]->statut()) == signal())
+            << statut_texte(caisses[i]->statut());
+    }
+    ASSERT_TRUE(tenant.tuer());
+    for (int i = 4; i < 8; ++i) {
+        EXPECT_TRUE(caisses[i]->finieProprement());
+    }
+    // Le volume sert encore, depuis les deux machines.
+    for (int numero : {9, 10}) {
+        Session &nouvelle_caisse = nouvelle("nouvelle" + std::to_string(numero));
+        ASSERT_TRUE(nouvelle_caisse.lancer(clientJusquAuDepart(numero) + "0\n"));
+        EXPECT_TRUE(nouvelle_caisse.finieProprement());
+    }
+    // Les clients des caisses tuées n'ont rien reçu ; tous les autres, une unité de 101.
+    std::string attendu;
+    for (int k = 1; k <= CLIENTS; ++k) {
+        attendu += std::to_string(k) + " " + deuxDecimales(k * 0.25 + (k > 4 ? 1.0 : 0.0)) + " 0\n";
+    }
+    EXPECT_EQ(fichier("client.txt"), attendu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verrou, CaissesTuees,
+                         ::testing::Combine(::testing::Values(SIGKILL, SIGHUP),
+                                            ::testing::Range(1, 4)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>> &info) {
+                             return std::string(std::get<0>(info.param) == SIGKILL ? "SIGKILL_"
+                                                                                   : "SIGHUP_") +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// ---------------------------------------------------------------------------
+// Seize caisses enchaînent des sessions entières, sur les deux machines : aucune n'est
+// refusée au chargement (la lecture incomplète d'un registre que les autres sauvegardes
+// remplacent), et tous les crédits restent.
+
+TEST_F(PlusieursCaisses, SeizeCaissesAucuneRefuseeAuChargement) {
+    constexpr int EN_MEME_TEMPS = 16;
+    constexpr int PAR_CLIENT = 19; // 304 sessions en tout
+    constexpr int SESSIONS = EN_MEME_TEMPS * PAR_CLIENT;
+    std::string depart;
+    for (int k = 1; k <= EN_MEME_TEMPS; ++k) {
+        depart += std::to_string(k) + " " + deuxDecimales(k * 0.25) + " 0\n";
+    }
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), depart));
+    std::vector<std::unique_ptr<Session>> enCours(EN_MEME_TEMPS);
+    std::vector<int> duClient(EN_MEME_TEMPS, 0);
+    int lancees = 0;
+    int refusees = 0;
+    const auto limite = Horloge::now() + std::chrono::seconds(300);
+    // Chaque place a son client : une session y remplace la précédente, finie, jusqu'à
+    // PAR_CLIENT sessions.
+    for (int finies = 0; finies < SESSIONS && Horloge::now() < limite;) {
+        for (int place = 0; place < EN_MEME_TEMPS; ++place) {
+            std::unique_ptr<Session> &s = enCours[place];
+            if (s && !s->terminee()) {
+                continue;
+            }
+            if (s) {
+                ++finies;
+                if (!s->finieProprement()) {
+                    ++refusees;
+                    ADD_FAILURE() << "session refusée : " << s->erreurs();
+                }
+                s.reset();
+            }
+            if (duClient[place] < PAR_CLIENT) {
+                s = std::make_unique<Session>(poste(), sorties_,
+                                              "caisse" + std::to_string(lancees));
+                ASSERT_TRUE(s->lancer(clientJusquAuDepart(place + 1) + "0\n"));
+                ++duClient[place];
+                ++lancees;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(lancees, SESSIONS);
+    EXPECT_EQ(refusees, 0);
+    std::string attendu;
+    for (int k = 1; k <= EN_MEME_TEMPS; ++k) {
+        attendu += std::to_string(k) + " " + deuxDecimales(k * 0.25 + PAR_CLIENT * 1.0) + " 0\n";
+    }
+    EXPECT_EQ(fichier("client.txt"), attendu);
+}
 
 } // namespace
