@@ -439,12 +439,13 @@ int lancerGuet() {
 
 // Sur FUSE (GlusterFS), une demande de verrou en attente qu'un signal interrompt peut ne
 // jamais recevoir de réponse : le processus reste bloqué, même tué, et les autres avec lui.
-// Le verrou s'y demande donc sans attendre, de nouveau après une courte pause, qui grandit
-// jusqu'à quelques millisecondes. Le système de fichiers ne change pas pendant la session :
-// il n'est demandé qu'une fois.
+// Le verrou s'y demande donc sans attendre, de nouveau après une courte pause qui grandit
+// jusqu'à deux millisecondes (mesuré sur GlusterFS : autant de sauvegardes par seconde
+// qu'avec l'attente dans le noyau). Le système de fichiers ne change pas pendant la
+// session : il n'est demandé qu'une fois.
 constexpr long FUSE_SUPER_MAGIC = 0x65735546;
-constexpr long PAUSE_VERROU_MIN_NS = 500'000;
-constexpr long PAUSE_VERROU_MAX_NS = 4'000'000;
+constexpr long PAUSE_VERROU_MIN_NS = 250'000;
+constexpr long PAUSE_VERROU_MAX_NS = 2'000'000;
 
 bool verrouSurFuse(int fd) {
     static int surFuse = -1;
