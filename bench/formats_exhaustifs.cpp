@@ -26,7 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "saisie.h"
+#include "saisie_lecture.h"
+#include "saisie_sortie.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "principal.h"
-#include "saisie.h"
+#include "saisie_lecture.h"
 
 namespace {
 

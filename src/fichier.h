@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "fusion.h"
-#include "saisie.h"
+#include "saisie_lecture.h"
+#include "saisie_sortie.h"
 #include "tables.h"
 
 inline constexpr const char *CHEMIN_VERROU = "donnee/.verrou";

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "saisie.h"
+#include "saisie_sortie.h"
 
 namespace {
 

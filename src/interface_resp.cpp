@@ -5,7 +5,10 @@
 #include "client.h"
 #include "fichier.h"
 #include "responsable.h"
-#include "saisie.h"
+#include "saisie_lecture.h"
+#include "saisie_menu.h"
+#include "saisie_processus.h"
+#include "saisie_sortie.h"
 #include "textes.h"
 
 namespace {

@@ -13,7 +13,9 @@
 #include "interface_client.h"
 #include "interface_resp.h"
 #include "responsable.h"
-#include "saisie.h"
+#include "saisie_lecture.h"
+#include "saisie_processus.h"
+#include "saisie_sortie.h"
 #include "textes.h"
 
 namespace {

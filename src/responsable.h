@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "saisie.h"
+#include "saisie_sortie.h"
 #include "tables.h"
 
 inline constexpr const char *CHEMIN_ARTICLES = "donnee/articles.txt";

@@ -12,7 +12,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "saisie.h"
+#include "saisie_lecture.h"
+
+#include "saisie_processus.h"
 #include "textes.h"
 
 namespace {
@@ -430,6 +432,17 @@ void recevoirLeReste(Flux &flux, std::uint64_t limite) {
             return;
         }
     }
+}
+
+Lecture lireMotSecret(char *mot, std::size_t taille, bool &refuse) {
+    if (!couperEcho()) {
+        return lireMot(entree(), mot, taille, refuse);
+    }
+    const Lecture r = lireMot(entree(), mot, taille, refuse);
+    retablirEcho();
+    // L'utilisateur n'a pas vu son propre retour à la ligne.
+    ecrirePrompt("\n");
+    return r;
 }
 
 void viderLigne() {

@@ -1,5 +1,7 @@
 // Le cadre que les menus du responsable et du client ont en commun.
-#include "saisie.h"
+#include "saisie_menu.h"
+
+#include "saisie_sortie.h"
 #include "textes.h"
 
 void ecrireEnteteMenu() { ecrirePrompt(textes::ENTETE_MENU); }

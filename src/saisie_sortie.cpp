@@ -3,7 +3,7 @@
 // std::to_chars, qui donne exactement le texte de printf ("%d", "%.2f", "%f"), sans analyse
 // de format ; le "%.2f" d'un float, le plus fréquent, par un calcul exact sur entiers. Une sortie
 // standard qui ne s'écrit plus n'arrête pas le dialogue : la raison est gardée et annoncée à la
-// fin, avec le statut 4. Au démarrage, les descripteurs standard fermés sont rouverts.
+// fin, avec le statut 4.
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -16,7 +16,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "saisie.h"
+#include "saisie_sortie.h"
+
 #include "textes.h"
 
 namespace {
@@ -293,20 +294,4 @@ int statutFinal(int statut) {
 
 void terminerProgramme(int statut) { std::exit(statutFinal(statut)); }
 
-void preparerProcessus() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
-            continue;
-        }
-        // Les descripteurs plus petits sont ouverts : open prend celui-ci.
-        const int nul = open("/dev/null", O_RDWR);
-        if (nul >= 0 && nul != fd) {
-            (void)dup2(nul, fd);
-            (void)close(nul);
-        }
-        if (fd == STDOUT_FILENO) {
-            erreurSortie = EBADF;
-        }
-    }
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-}
+void noterSortieFermee() { erreurSortie = EBADF; }

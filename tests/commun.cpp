@@ -29,7 +29,8 @@
 
 #include "client.h"
 #include "fichier.h"
-#include "saisie.h"
+#include "saisie_lecture.h"
+#include "saisie_sortie.h"
 #include "textes.h"
 
 std::optional<std::string> lire_fichier(const fs::path &chemin) {

@@ -33,7 +33,7 @@
 
 #include "client.h"
 #include "responsable.h"
-#include "saisie.h"
+#include "saisie_sortie.h"
 #include "tables.h"
 
 namespace {

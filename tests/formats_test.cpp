@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "commun.h"
-#include "saisie.h"
+#include "saisie_sortie.h"
 #include "textes.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "client.h"
 #include "fusion.h"
 #include "responsable.h"
-#include "saisie.h"
+#include "saisie_sortie.h"
 #include "tables.h"
 
 namespace {

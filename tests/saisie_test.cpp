@@ -27,7 +27,7 @@
 
 #include "client.h"
 #include "responsable.h"
-#include "saisie.h"
+#include "saisie_lecture.h"
 #include "tables.h"
 
 #include "commun.h"

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "saisie.h"
+#include "saisie_lecture.h"
+#include "saisie_processus.h"
+#include "saisie_sortie.h"
 
 namespace {
 

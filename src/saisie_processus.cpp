@@ -1,11 +1,16 @@
-// Le mot de passe tapé sur un terminal : écho coupé pendant la lecture et rétabli quoi
-// qu'il arrive, même sur un signal ; et pas d'image mémoire qui pourrait le contenir.
+// Le processus : descripteurs standard rouverts et SIGXFSZ ignoré au démarrage ; pendant la
+// saisie du mot de passe, écho du terminal coupé et rétabli quoi qu'il arrive, même sur un
+// signal ; et pas d'image mémoire qui pourrait le contenir.
+#include "saisie_processus.h"
+
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "saisie.h"
+#include "saisie_sortie.h"
 
 namespace {
 
@@ -13,7 +18,7 @@ termios modesTerminal;
 termios modesSansEcho;
 bool echoCoupe = false;
 
-void retablirEcho() {
+void rendreEcho() {
     if (echoCoupe) {
         tcsetattr(STDIN_FILENO, TCSANOW, &modesTerminal);
         echoCoupe = false;
@@ -48,7 +53,7 @@ extern "C" void surSignalPendantSecret(int signal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &modesSansEcho);
 }
 
-void couperEcho() {
+void couperLEcho() {
     if (tcgetattr(STDIN_FILENO, &modesTerminal) != 0) {
         return;
     }
@@ -75,17 +80,35 @@ void remettreSignaux() {
 
 } // namespace
 
-Lecture lireMotSecret(char *mot, std::size_t taille, bool &refuse) {
+bool couperEcho() {
     if (!isatty(STDIN_FILENO)) {
-        return lireMot(entree(), mot, taille, refuse);
+        return false;
     }
-    couperEcho();
-    const Lecture r = lireMot(entree(), mot, taille, refuse);
-    retablirEcho();
+    couperLEcho();
+    return true;
+}
+
+void retablirEcho() {
+    rendreEcho();
     remettreSignaux();
-    // L'utilisateur n'a pas vu son propre retour à la ligne.
-    ecrirePrompt("\n");
-    return r;
+}
+
+void preparerProcessus() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // Les descripteurs plus petits sont ouverts : open prend celui-ci.
+        const int nul = open("/dev/null", O_RDWR);
+        if (nul >= 0 && nul != fd) {
+            (void)dup2(nul, fd);
+            (void)close(nul);
+        }
+        if (fd == STDOUT_FILENO) {
+            noterSortieFermee();
+        }
+    }
+    (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void interdireImageMemoire() {
