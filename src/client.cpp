@@ -4,8 +4,9 @@
 
 #include <cerrno>
 
-#include "fichier.h"
+#include "chargement.h"
 #include "fusion.h"
+#include "remplacement.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ Lecture lireClient(Flux &flux, Client &c) {
     return Lecture::Ok;
 }
 
-// Le chargement, avec ou sans les messages du premier chargement d'une session.
-int lireRegistre(TableClients &clients, bool signaler) {
-    return chargerTable<Client>(CHEMIN_CLIENTS, clients.capacite, signaler, clients.nbClients,
-                                clients.fichier, lireClient, [&clients](const Client &c, int i) {
+// Le registre depuis son fichier : au premier chargement, ou relu sous un verrou.
+int lireRegistre(TableClients &clients, const Source &source) {
+    return chargerTable<Client>(source, clients.nbClients, clients.etatFichier, lireClient,
+                                [&clients](const Client &c, int i) {
                                     clients.numero[i] = c.numero;
                                     clients.cagnotte[i] = c.cagnotte;
                                     clients.etat[i] = c.etat;
@@ -38,42 +39,45 @@ int lireRegistre(TableClients &clients, bool signaler) {
                                 });
 }
 
-void relireRegistre(TableClients &clients) { (void)lireRegistre(clients, false); }
+void relireRegistre(TableClients &relue, Verrou &verrou, EtatDuNom &nom) {
+    (void)lireRegistre(relue, {CHEMIN_CLIENTS, relue.capacite, false, &verrou, &nom});
+}
 
-int ecrireFichierClients(const TableClients &clients) {
+int ecrireFichierClients(const TableClients &clients, const Verrou &verrou, const EtatDuNom &nom) {
     TexteFixe<CAPACITE * longueurMax(CLIENT_FICHIER)> contenu;
     for (int i = 0; i < clients.nbClients; ++i) {
         ecrireClient(contenu.tampon, clients, i, CLIENT_FICHIER);
     }
-    if (remplacerFichier(CHEMIN_CLIENTS, contenu.tampon, Droits::Conserves) != 0) {
+    if (remplacerFichier(&verrou.dossier, CHEMIN_CLIENTS, contenu.tampon, Droits::Conserves,
+                         &nom) != 0) {
         ecrireErreurSysteme(errno);
         return NON_ECRIT;
     }
     return ECRIT;
 }
 
-constexpr RegleTable<TableClients> REGLE_REGISTRE = {CHEMIN_CLIENTS, relireRegistre,
-                                                     fusionnerClients, ecrireFichierClients};
+constexpr OperationsTable<TableClients> OPERATIONS_REGISTRE = {
+    CHEMIN_CLIENTS, relireRegistre, fusionnerClients, ecrireFichierClients};
 
 } // namespace
 
 int charger_clients(TableClients &clients, int capacite) {
     clients.capacite = capacite;
-    return lireRegistre(clients, true);
+    return lireRegistre(clients, {CHEMIN_CLIENTS, capacite, true, nullptr, nullptr});
 }
 
-int sauvegarde_clients(const TableClients &clients, const TableClients &charge) {
-    return enregistrerTable(clients, charge, REGLE_REGISTRE);
+int sauvegarde_clients(const TableClients &clients, const TableClients &auChargement) {
+    return enregistrerTable(clients, auChargement, OPERATIONS_REGISTRE);
 }
 
-bool rafraichir_registre(TableClients &clients, TableClients &charge, TableClients &relu,
-                         int &ligne) {
-    return rafraichirTable(clients, charge, relu, REGLE_REGISTRE, ligne);
+bool rafraichir_registre(Verrou &verrou, TableClients &clients, TableClients &auChargement,
+                         Relecture<TableClients> &relue, int &ligne) {
+    return rafraichirTable(verrou, clients, auChargement, relue, OPERATIONS_REGISTRE, ligne);
 }
 
-int sauvegarde_clients_relus(const TableClients &clients, const TableClients &charge,
-                             const TableClients &relu) {
-    return enregistrerSurRelu(clients, charge, relu, REGLE_REGISTRE);
+int sauvegarde_clients_relus(Verrou &verrou, const TableClients &clients,
+                             const TableClients &auChargement, Relecture<TableClients> &relue) {
+    return enregistrerSousVerrou(verrou, clients, auChargement, relue, OPERATIONS_REGISTRE);
 }
 
 void ecrireClient(Tampon &t, const TableClients &clients, int i, const DispositionClient &d) {

@@ -5,7 +5,9 @@
 #include <cstddef>
 
 #include "saisie_sortie.h"
+#include "sauvegarde.h"
 #include "tables.h"
+#include "verrou.h"
 
 inline constexpr const char *CHEMIN_CLIENTS = "donnee/client.txt";
 
@@ -31,19 +33,38 @@ constexpr std::size_t longueurMax(const DispositionClient &d) {
 /// Remplit le registre depuis son fichier ; nombre de clients lus, ou -1 si l'ouverture échoue.
 int charger_clients(TableClients &clients, int capacite);
 /// Réécrit le fichier du registre en gardant les changements que d'autres sessions y ont
-/// enregistrés depuis le chargement (charge) ; ECRIT, ou NON_ECRIT après le message d'erreur.
-int sauvegarde_clients(const TableClients &clients, const TableClients &charge);
-/// Verrou déjà pris : relit le fichier du registre (dans relu) et y ramène le registre de la
-/// session (cagnottes et états enregistrés par les autres sessions, changements de la
-/// session appliqués) ; le fichier devient son chargement, et ligne (une ligne chargée)
-/// devient sa suite, ou INTROUVABLE. Faux quand aucune cagnotte n'est sûre : le fichier relu
-/// ne se lit pas en entier, ou il a changé depuis un chargement incomplet.
-bool rafraichir_registre(TableClients &clients, TableClients &charge, TableClients &relu,
-                         int &ligne);
-/// Verrou déjà pris, le fichier venant d'être relu par rafraichir_registre : enregistre le
-/// registre sans le relire. ECRIT, ou NON_ECRIT après le message d'erreur.
-int sauvegarde_clients_relus(const TableClients &clients, const TableClients &charge,
-                             const TableClients &relu);
+/// enregistrés depuis le chargement ; ECRIT, ou NON_ECRIT après le message d'erreur.
+int sauvegarde_clients(const TableClients &clients, const TableClients &auChargement);
+
+/// Verrou pris : relit le fichier du registre (dans relue) et y ramène le registre de la
+/// session (cagnottes et états enregistrés par les autres sessions, changements de la session
+/// appliqués) ; le fichier devient son chargement, et ligne (une ligne chargée) devient sa
+/// suite, ou INTROUVABLE. Faux quand aucune cagnotte n'est sûre : le fichier relu ne se lit
+/// pas en entier, ou il a changé depuis un chargement incomplet.
+bool rafraichir_registre(Verrou &verrou, TableClients &clients, TableClients &auChargement,
+                         Relecture<TableClients> &relue, int &ligne);
+/// Verrou pris, le registre venant d'être relu par rafraichir_registre : l'enregistre sans le
+/// relire. ECRIT, ou NON_ECRIT après le message d'erreur.
+int sauvegarde_clients_relus(Verrou &verrou, const TableClients &clients,
+                             const TableClients &auChargement, Relecture<TableClients> &relue);
+
+/// Le départ d'une caisse, le verrou tenu d'un bout à l'autre de cette seule portée : le
+/// registre relu et ramené (la ligne identifiée suivie), puis ecrireDepart(clients, ligne,
+/// sur), qui déduit et écrit les lignes du départ (retenues jusqu'à la libération), puis
+/// l'enregistrement sur ce même registre relu. Deux caisses ne dépensent jamais le même solde.
+template <class EcrireDepart>
+int enregistrer_au_depart(TableClients &clients, TableClients &auChargement, int ligne,
+                          EcrireDepart ecrireDepart) {
+    Verrou verrou;
+    prendreVerrou(verrou);
+    Relecture<TableClients> relue;
+    const bool sur = rafraichir_registre(verrou, clients, auChargement, relue, ligne);
+    ecrireDepart(clients, ligne, sur);
+    const int r = sauvegarde_clients_relus(verrou, clients, auChargement, relue);
+    rendreVerrou(verrou);
+    return r;
+}
+
 /// Écrit le client i avec cette disposition.
 void ecrireClient(Tampon &t, const TableClients &clients, int i, const DispositionClient &d);
 /// Retire la ligne index du registre en gardant l'ordre des suivantes.

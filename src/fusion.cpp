@@ -24,8 +24,8 @@ int *origines(TableClients &t) { return t.origine; }
 const int *origines(const TableClients &t) { return t.origine; }
 
 // Comparaison au bit près : une valeur non finie lue puis gardée est inchangée.
-bool change(float charge, float session) {
-    return std::bit_cast<std::uint32_t>(charge) != std::bit_cast<std::uint32_t>(session);
+bool change(float auChargement, float session) {
+    return std::bit_cast<std::uint32_t>(auChargement) != std::bit_cast<std::uint32_t>(session);
 }
 
 // Deux valeurs qui s'écrivent de même dans le fichier ("%.2f").
@@ -71,7 +71,7 @@ Lignes lignesDe(const int cles[], int n, int cle) {
 // trop ont été ajoutées par une autre session. Quand le fichier en a moins, une autre
 // session en a supprimé : ce qui reste se reconnaît d'abord à son texte, puis dans l'ordre.
 template <class Table>
-void apparierCle(const Table &charge, const Lignes &c, const Table &fichier, const Lignes &f,
+void apparierCle(const Table &auChargement, const Lignes &c, const Table &relue, const Lignes &f,
                  int lien[]) {
     for (int j = 0; j < f.n; ++j) {
         lien[f.ligne[j]] = j < c.n ? c.ligne[j] : AJOUTEE;
@@ -83,7 +83,7 @@ void apparierCle(const Table &charge, const Lignes &c, const Table &fichier, con
     bool reconnue[CAPACITE] = {};
     for (int j = 0; j < f.n; ++j) {
         for (int k = 0; k < c.n; ++k) {
-            if (!prise[k] && memeTexte(fichier, f.ligne[j], charge, c.ligne[k])) {
+            if (!prise[k] && memeTexte(relue, f.ligne[j], auChargement, c.ligne[k])) {
                 lien[f.ligne[j]] = c.ligne[k];
                 prise[k] = reconnue[j] = true;
                 break;
@@ -104,40 +104,43 @@ void apparierCle(const Table &charge, const Lignes &c, const Table &fichier, con
 }
 
 // lien[t] : la ligne chargée dont la ligne t du fichier est la suite, ou AJOUTEE.
-template <class Table> void apparier(const Table &charge, const Table &fichier, int lien[]) {
-    for (int t = 0; t < nombre(fichier); ++t) {
+template <class Table> void apparier(const Table &auChargement, const Table &relue, int lien[]) {
+    for (int t = 0; t < nombre(relue); ++t) {
         lien[t] = AJOUTEE;
     }
     bool faite[CAPACITE] = {};
-    for (int t = 0; t < nombre(fichier); ++t) {
+    for (int t = 0; t < nombre(relue); ++t) {
         if (faite[t]) {
             continue;
         }
-        const int cle = cles(fichier)[t];
-        const Lignes f = lignesDe(cles(fichier), nombre(fichier), cle);
+        const int cle = cles(relue)[t];
+        const Lignes f = lignesDe(cles(relue), nombre(relue), cle);
         for (int j = 0; j < f.n; ++j) {
             faite[f.ligne[j]] = true;
         }
-        apparierCle(charge, lignesDe(cles(charge), nombre(charge), cle), fichier, f, lien);
+        apparierCle(auChargement, lignesDe(cles(auChargement), nombre(auChargement), cle), relue, f,
+                    lien);
     }
 }
 
-float champ(float charge, float session, float fichier) {
-    return change(charge, session) ? session : fichier;
+float champ(float auChargement, float session, float relue) {
+    return change(auChargement, session) ? session : relue;
 }
 
-int champ(int charge, int session, int fichier) { return charge != session ? session : fichier; }
+int champ(int auChargement, int session, int relue) {
+    return auChargement != session ? session : relue;
+}
 
 // Une cagnotte changée des deux côtés garde les deux changements.
-float cagnotte(float charge, float session, float fichier) {
-    if (!change(charge, session)) {
-        return fichier;
+float cagnotte(float auChargement, float session, float relue) {
+    if (!change(auChargement, session)) {
+        return relue;
     }
-    if (!change(charge, fichier)) {
+    if (!change(auChargement, relue)) {
         return session;
     }
-    return static_cast<float>(static_cast<double>(fichier) +
-                              (static_cast<double>(session) - static_cast<double>(charge)));
+    return static_cast<float>(static_cast<double>(relue) +
+                              (static_cast<double>(session) - static_cast<double>(auChargement)));
 }
 
 void copierLigne(const TableArticles &source, int s, TableArticles &resultat, int i) {
@@ -154,19 +157,20 @@ void copierLigne(const TableClients &source, int s, TableClients &resultat, int 
 }
 
 // Les lignes b (chargée), m (de la session) et t (du fichier) sont la même ligne.
-void fusionnerLigne(const TableArticles &charge, int b, const TableArticles &session, int m,
-                    const TableArticles &fichier, int t, TableArticles &resultat, int i) {
-    resultat.ref[i] = fichier.ref[t];
-    resultat.poids[i] = champ(charge.poids[b], session.poids[m], fichier.poids[t]);
-    resultat.volume[i] = champ(charge.volume[b], session.volume[m], fichier.volume[t]);
-    resultat.prix[i] = champ(charge.prix[b], session.prix[m], fichier.prix[t]);
+void fusionnerLigne(const TableArticles &auChargement, int b, const TableArticles &session, int m,
+                    const TableArticles &relue, int t, TableArticles &resultat, int i) {
+    resultat.ref[i] = relue.ref[t];
+    resultat.poids[i] = champ(auChargement.poids[b], session.poids[m], relue.poids[t]);
+    resultat.volume[i] = champ(auChargement.volume[b], session.volume[m], relue.volume[t]);
+    resultat.prix[i] = champ(auChargement.prix[b], session.prix[m], relue.prix[t]);
 }
 
-void fusionnerLigne(const TableClients &charge, int b, const TableClients &session, int m,
-                    const TableClients &fichier, int t, TableClients &resultat, int i) {
-    resultat.numero[i] = fichier.numero[t];
-    resultat.cagnotte[i] = cagnotte(charge.cagnotte[b], session.cagnotte[m], fichier.cagnotte[t]);
-    resultat.etat[i] = champ(charge.etat[b], session.etat[m], fichier.etat[t]);
+void fusionnerLigne(const TableClients &auChargement, int b, const TableClients &session, int m,
+                    const TableClients &relue, int t, TableClients &resultat, int i) {
+    resultat.numero[i] = relue.numero[t];
+    resultat.cagnotte[i] =
+        cagnotte(auChargement.cagnotte[b], session.cagnotte[m], relue.cagnotte[t]);
+    resultat.etat[i] = champ(auChargement.etat[b], session.etat[m], relue.etat[t]);
 }
 
 // La ligne m, ajoutée par la session, et la ligne t, ajoutée sous la même clé par une autre :
@@ -177,23 +181,23 @@ void fusionnerAjout(const TableArticles &session, int m, const TableArticles &, 
     copierLigne(session, m, resultat, i);
 }
 
-void fusionnerAjout(const TableClients &session, int m, const TableClients &fichier, int t,
+void fusionnerAjout(const TableClients &session, int m, const TableClients &relue, int t,
                     TableClients &resultat, int i) {
-    resultat.numero[i] = fichier.numero[t];
-    resultat.cagnotte[i] = cagnotte(0.0F, session.cagnotte[m], fichier.cagnotte[t]);
-    resultat.etat[i] = champ(static_cast<int>(ACTIF), session.etat[m], fichier.etat[t]);
+    resultat.numero[i] = relue.numero[t];
+    resultat.cagnotte[i] = cagnotte(0.0F, session.cagnotte[m], relue.cagnotte[t]);
+    resultat.etat[i] = champ(static_cast<int>(ACTIF), session.etat[m], relue.etat[t]);
 }
 
 // D'où vient chaque ligne de la session : garde[b], la ligne de la session qui est la suite
 // de la ligne chargée b (INTROUVABLE : supprimée par la session). Une origine hors du
 // chargement, ou déjà prise, compte comme un ajout.
-template <class Table> void garder(const Table &charge, const Table &session, int garde[]) {
-    for (int b = 0; b < nombre(charge); ++b) {
+template <class Table> void garder(const Table &auChargement, const Table &session, int garde[]) {
+    for (int b = 0; b < nombre(auChargement); ++b) {
         garde[b] = INTROUVABLE;
     }
     for (int m = 0; m < nombre(session); ++m) {
         const int b = origines(session)[m];
-        if (b >= 0 && b < nombre(charge) && garde[b] == INTROUVABLE) {
+        if (b >= 0 && b < nombre(auChargement) && garde[b] == INTROUVABLE) {
             garde[b] = m;
         }
     }
@@ -205,26 +209,26 @@ template <class Table> bool ajoutee(const Table &session, const int garde[], int
 }
 
 template <class Table>
-bool fusionnerTable(const Table &charge, const Table &session, const Table &fichier,
+bool fusionnerTable(const Table &auChargement, const Table &session, const Table &relue,
                     Table &resultat) {
     int lien[CAPACITE];
-    apparier(charge, fichier, lien);
+    apparier(auChargement, relue, lien);
     int garde[CAPACITE];
-    garder(charge, session, garde);
+    garder(auChargement, session, garde);
     // Une ligne ajoutée par la session rencontre la première ligne de sa clé qu'une autre
     // session a ajoutée et qu'aucun ajout n'a encore rencontrée.
     int rencontree[CAPACITE];
     bool placee[CAPACITE] = {};
-    for (int t = 0; t < nombre(fichier); ++t) {
+    for (int t = 0; t < nombre(relue); ++t) {
         rencontree[t] = INTROUVABLE;
     }
     for (int m = 0; m < nombre(session); ++m) {
-        if (!ajoutee(session, garde, nombre(charge), m)) {
+        if (!ajoutee(session, garde, nombre(auChargement), m)) {
             continue;
         }
-        for (int t = 0; t < nombre(fichier); ++t) {
+        for (int t = 0; t < nombre(relue); ++t) {
             if (lien[t] == AJOUTEE && rencontree[t] == INTROUVABLE &&
-                cles(fichier)[t] == cles(session)[m]) {
+                cles(relue)[t] == cles(session)[m]) {
                 rencontree[t] = m;
                 placee[m] = true;
                 break;
@@ -233,8 +237,8 @@ bool fusionnerTable(const Table &charge, const Table &session, const Table &fich
     }
     nombre(resultat) = 0;
     resultat.capacite = session.capacite;
-    resultat.fichier = session.fichier;
-    for (int t = 0; t < nombre(fichier); ++t) {
+    resultat.etatFichier = session.etatFichier;
+    for (int t = 0; t < nombre(relue); ++t) {
         const int b = lien[t];
         if (b != AJOUTEE && garde[b] == INTROUVABLE) {
             continue; // supprimée par la session
@@ -244,16 +248,16 @@ bool fusionnerTable(const Table &charge, const Table &session, const Table &fich
         }
         const int i = nombre(resultat)++;
         if (b != AJOUTEE) {
-            fusionnerLigne(charge, b, session, garde[b], fichier, t, resultat, i);
+            fusionnerLigne(auChargement, b, session, garde[b], relue, t, resultat, i);
         } else if (rencontree[t] != INTROUVABLE) {
-            fusionnerAjout(session, rencontree[t], fichier, t, resultat, i);
+            fusionnerAjout(session, rencontree[t], relue, t, resultat, i);
         } else {
-            copierLigne(fichier, t, resultat, i);
+            copierLigne(relue, t, resultat, i);
         }
         origines(resultat)[i] = t;
     }
     for (int m = 0; m < nombre(session); ++m) {
-        if (!ajoutee(session, garde, nombre(charge), m) || placee[m]) {
+        if (!ajoutee(session, garde, nombre(auChargement), m) || placee[m]) {
             continue;
         }
         if (nombre(resultat) >= session.capacite) {
@@ -267,39 +271,39 @@ bool fusionnerTable(const Table &charge, const Table &session, const Table &fich
 }
 
 template <class Table>
-int suivre(const Table &charge, const Table &session, const Table &fichier, const Table &resultat,
-           int ligne) {
+int suivre(const Table &auChargement, const Table &session, const Table &relue,
+           const Table &resultat, int ligne) {
     if (ligne < 0 || ligne >= nombre(session)) {
         return INTROUVABLE;
     }
     const int b = origines(session)[ligne];
-    if (b < 0 || b >= nombre(charge)) {
+    if (b < 0 || b >= nombre(auChargement)) {
         return INTROUVABLE;
     }
     int lien[CAPACITE];
-    apparier(charge, fichier, lien);
-    const int t = trouverCle(b, lien, nombre(fichier));
+    apparier(auChargement, relue, lien);
+    const int t = trouverCle(b, lien, nombre(relue));
     return t == INTROUVABLE ? INTROUVABLE : trouverCle(t, origines(resultat), nombre(resultat));
 }
 
 } // namespace
 
-bool fusionnerArticles(const TableArticles &charge, const TableArticles &session,
-                       const TableArticles &fichier, TableArticles &resultat) {
-    return fusionnerTable(charge, session, fichier, resultat);
+bool fusionnerArticles(const TableArticles &auChargement, const TableArticles &session,
+                       const TableArticles &relue, TableArticles &resultat) {
+    return fusionnerTable(auChargement, session, relue, resultat);
 }
 
-bool fusionnerClients(const TableClients &charge, const TableClients &session,
-                      const TableClients &fichier, TableClients &resultat) {
-    return fusionnerTable(charge, session, fichier, resultat);
+bool fusionnerClients(const TableClients &auChargement, const TableClients &session,
+                      const TableClients &relue, TableClients &resultat) {
+    return fusionnerTable(auChargement, session, relue, resultat);
 }
 
-int ligneSuivie(const TableArticles &charge, const TableArticles &session,
-                const TableArticles &fichier, const TableArticles &resultat, int ligne) {
-    return suivre(charge, session, fichier, resultat, ligne);
+int ligneSuivie(const TableArticles &auChargement, const TableArticles &session,
+                const TableArticles &relue, const TableArticles &resultat, int ligne) {
+    return suivre(auChargement, session, relue, resultat, ligne);
 }
 
-int ligneSuivie(const TableClients &charge, const TableClients &session,
-                const TableClients &fichier, const TableClients &resultat, int ligne) {
-    return suivre(charge, session, fichier, resultat, ligne);
+int ligneSuivie(const TableClients &auChargement, const TableClients &session,
+                const TableClients &relue, const TableClients &resultat, int ligne) {
+    return suivre(auChargement, session, relue, resultat, ligne);
 }

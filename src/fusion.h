@@ -17,22 +17,22 @@
 
 #include "tables.h"
 
-/// charge : le catalogue tel que la session l'a chargé ; session : tel qu'elle l'a changé ;
-/// fichier : tel que son fichier le donne maintenant. Faux quand le résultat dépasserait
+/// auChargement : le catalogue tel que la session l'a chargé ; session : tel qu'elle l'a
+/// changé ; relue : tel que son fichier le donne maintenant. Faux quand le résultat dépasserait
 /// session.capacite lignes (resultat n'est alors pas à utiliser). Les origines du résultat
-/// désignent les lignes de fichier, qui devient le nouveau chargement.
-bool fusionnerArticles(const TableArticles &charge, const TableArticles &session,
-                       const TableArticles &fichier, TableArticles &resultat);
+/// désignent les lignes de relue, qui devient le nouveau chargement.
+bool fusionnerArticles(const TableArticles &auChargement, const TableArticles &session,
+                       const TableArticles &relue, TableArticles &resultat);
 
 /// La même fusion pour le registre des clients.
-bool fusionnerClients(const TableClients &charge, const TableClients &session,
-                      const TableClients &fichier, TableClients &resultat);
+bool fusionnerClients(const TableClients &auChargement, const TableClients &session,
+                      const TableClients &relue, TableClients &resultat);
 
-/// Après une fusion (charge, session, fichier donnent resultat) : la ligne du résultat qui
+/// Après une fusion (auChargement, session, relue donnent resultat) : la ligne du résultat qui
 /// est la suite de la ligne de la session venue du chargement, ou INTROUVABLE quand une
 /// autre session l'a supprimée. Les lignes d'une clé répétée se suivent par la règle de
 /// l'appariement, jamais par le seul numéro.
-int ligneSuivie(const TableArticles &charge, const TableArticles &session,
-                const TableArticles &fichier, const TableArticles &resultat, int ligne);
-int ligneSuivie(const TableClients &charge, const TableClients &session,
-                const TableClients &fichier, const TableClients &resultat, int ligne);
+int ligneSuivie(const TableArticles &auChargement, const TableArticles &session,
+                const TableArticles &relue, const TableArticles &resultat, int ligne);
+int ligneSuivie(const TableClients &auChargement, const TableClients &session,
+                const TableClients &relue, const TableClients &resultat, int ligne);

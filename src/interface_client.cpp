@@ -5,8 +5,8 @@
 
 #include <cfloat>
 
+#include "chargement.h"
 #include "client.h"
-#include "fichier.h"
 #include "responsable.h"
 #include "saisie_lecture.h"
 #include "saisie_menu.h"
@@ -166,20 +166,16 @@ struct Caisse {
     ParametresSession &session;
     const TableArticles &articles;
     TableClients &clients;
-    TableClients &charge;
+    TableClients &auChargement;
     Panier &panier;
 };
 
 // Une option du menu : faux quand la session se termine.
 using ActionClient = bool (*)(Caisse &c);
 
-// Le départ : déduction et contrôles du budget, puis le registre relu sous le verrou est
-// enregistré.
+// Le départ : le dialogue, la déduction et les contrôles du budget, le registre enregistré.
 bool partir(Caisse &c) {
-    TableClients relu;
-    quitterApplication(c.session, c.clients, c.charge, relu);
-    sauvegarde_clients_relus(c.clients, c.charge, relu);
-    rendreVerrou();
+    quitterApplication(c.session, c.clients, c.auChargement);
     ecrireLigne(textes::AU_REVOIR);
     return false;
 }
@@ -228,10 +224,10 @@ void global_client() {
     chargementArticles(articles, CAPACITE);
     charger_clients(clients, CAPACITE);
     // Le client ne sauvegarde que le registre : il n'annonce que lui.
-    annoncerLectureIncomplete(CHEMIN_CLIENTS, clients.fichier);
-    TableClients charge = clients;
+    annoncerLectureIncomplete(CHEMIN_CLIENTS, clients.etatFichier);
+    TableClients auChargement = clients;
     configurer_session_client(clients, session);
-    Caisse caisse{session, articles, clients, charge, panier};
+    Caisse caisse{session, articles, clients, auChargement, panier};
     int choix = 0;
     do {
         menu_client(choix);
@@ -275,25 +271,12 @@ void menu_client(int &choix) {
     lireAvecReprise(choix, choixMenu, textes::CHOIX_INVALIDE_CLIENT);
 }
 
-void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge,
-                        TableClients &relu) {
-    ecrire(sixDecimales(session.budget), "\n", sixDecimales(session.montant), "\n");
-    ecrirePrompt(textes::DEMANDE_DEDUCTION);
-    lire(session.reponse);
-    const bool deduire = session.reponse == OUI_CLIENT;
-    Lecture montantLu = Lecture::Echec;
-    if (deduire) {
-        ecrirePrompt(textes::DEMANDE_MONTANT);
-        montantLu = lire(session.montant);
-    }
-    // Le client identifié : la ligne chargée, que le registre ne déplace pas pendant les
-    // courses. Après la relecture, sa suite dans le fichier, jamais une autre ligne du même
-    // numéro.
-    int ligne = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
-    // Plus rien à lire : sous le verrou, la cagnotte est celle que les autres caisses ont
-    // enregistrée, plus le crédit de ce panier ; deux caisses ne dépensent pas le même solde.
-    prendreVerrou();
-    const bool sur = rafraichir_registre(clients, charge, relu, ligne);
+namespace {
+
+// Ce que le départ écrit sous le verrou, sur le registre ramené : la déduction demandée
+// (ligne : le client identifié, INTROUVABLE s'il n'y est plus), puis les contrôles du budget.
+void ecrireDepart(const ParametresSession &session, bool deduire, Lecture montantLu,
+                  TableClients &clients, int ligne, bool sur) {
     if (deduire) {
         if (montantLu != Lecture::Ok || session.montant < 0.0F) {
             ecrireLigne(textes::MONTANT_INVALIDE);
@@ -315,6 +298,29 @@ void quitterApplication(ParametresSession &session, TableClients &clients, Table
         ecrireLigne("Attention : Votre budget est dépassé, mais vous avez suffisamment dans votre "
                     "cagnotte pour payer.");
     }
+}
+
+} // namespace
+
+void quitterApplication(ParametresSession &session, TableClients &clients,
+                        TableClients &auChargement) {
+    ecrire(sixDecimales(session.budget), "\n", sixDecimales(session.montant), "\n");
+    ecrirePrompt(textes::DEMANDE_DEDUCTION);
+    lire(session.reponse);
+    const bool deduire = session.reponse == OUI_CLIENT;
+    Lecture montantLu = Lecture::Echec;
+    if (deduire) {
+        ecrirePrompt(textes::DEMANDE_MONTANT);
+        montantLu = lire(session.montant);
+    }
+    // Plus rien à lire. Le client identifié : la ligne chargée, que le registre ne déplace pas
+    // pendant les courses ; sous le verrou, sa suite dans le fichier, jamais une autre ligne du
+    // même numéro.
+    const int ligne = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
+    (void)enregistrer_au_depart(clients, auChargement, ligne,
+                                [&](TableClients &ramene, int suite, bool sur) {
+                                    ecrireDepart(session, deduire, montantLu, ramene, suite, sur);
+                                });
 }
 
 int deduireDeLaLigne(int ligne, TableClients &clients, float montant) {

@@ -18,13 +18,12 @@ void configurer_session_client(const TableClients &clients, ParametresSession &s
 void affiche_client();
 /// Montre le menu et lit un choix que le menu accepte.
 void menu_client(int &choix);
-/// Dialogue du départ : déduction éventuelle de la cagnotte et contrôles du budget. Après
-/// la dernière réponse, il prend le verrou des sauvegardes et ramène le registre sur son
-/// fichier, relu une fois dans relu (charge : le registre tel que chargé) : la cagnotte
-/// déduite et l'état du client sont ceux que les autres sessions ont laissés. Le verrou
-/// reste pris pour la sauvegarde qui suit, qui écrit sur relu.
-void quitterApplication(ParametresSession &session, TableClients &clients, TableClients &charge,
-                        TableClients &relu);
+/// Dialogue du départ : la déduction éventuelle de la cagnotte et les contrôles du budget ;
+/// après la dernière réponse, le registre est ramené sur son fichier et enregistré, sous le
+/// verrou (la cagnotte déduite et l'état du client sont ceux que les autres sessions ont
+/// laissés). auChargement : le registre tel que chargé.
+void quitterApplication(ParametresSession &session, TableClients &clients,
+                        TableClients &auChargement);
 /// Retire le montant de la cagnotte du client ; DEDUCTION_OK ou la raison du refus (écrite).
 int deduire_cagnotte(int numeroClient, TableClients &clients, float montant);
 /// La même déduction sur une ligne du registre (INTROUVABLE : le client n'y est plus).

@@ -3,13 +3,13 @@
 #include "interface_resp.h"
 
 #include "client.h"
-#include "fichier.h"
 #include "responsable.h"
 #include "saisie_lecture.h"
 #include "saisie_menu.h"
 #include "saisie_processus.h"
 #include "saisie_sortie.h"
 #include "textes.h"
+#include "verrou.h"
 
 namespace {
 
@@ -82,13 +82,13 @@ int lireOuiNon() {
 struct TablesResponsable {
     TableArticles articles;
     TableClients clients;
-    TableArticles articlesCharges;
-    TableClients clientsCharges;
+    TableArticles articlesAuChargement;
+    TableClients clientsAuChargement;
 };
 
 void quitter(const TablesResponsable &t) {
-    const int articlesEcrits = sauvegardArticles(t.articles, t.articlesCharges);
-    const int clientsEcrits = sauvegarde_clients(t.clients, t.clientsCharges);
+    const int articlesEcrits = sauvegardArticles(t.articles, t.articlesAuChargement);
+    const int clientsEcrits = sauvegarde_clients(t.clients, t.clientsAuChargement);
     if (articlesEcrits == ECRIT) {
         ecrireLigne(textes::ARTICLES_SAUVES);
     }
@@ -214,11 +214,11 @@ void menu_resp(int &choix) {
 void global_resp() {
     TablesResponsable t;
     chargementArticles(t.articles, CAPACITE);
-    annoncerLectureIncomplete(CHEMIN_ARTICLES, t.articles.fichier);
+    annoncerLectureIncomplete(CHEMIN_ARTICLES, t.articles.etatFichier);
     charger_clients(t.clients, CAPACITE);
-    annoncerLectureIncomplete(CHEMIN_CLIENTS, t.clients.fichier);
-    t.articlesCharges = t.articles;
-    t.clientsCharges = t.clients;
+    annoncerLectureIncomplete(CHEMIN_CLIENTS, t.clients.etatFichier);
+    t.articlesAuChargement = t.articles;
+    t.clientsAuChargement = t.clients;
     int choix = 0;
     do {
         menu_resp(choix);

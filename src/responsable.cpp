@@ -3,12 +3,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
+#include "chargement.h"
 #include "client.h"
-#include "fichier.h"
+#include "dossier.h"
 #include "fusion.h"
 #include "interface_resp.h"
+#include "remplacement.h"
+#include "sauvegarde.h"
 #include "textes.h"
+#include "verrou.h"
 
 namespace {
 
@@ -35,10 +40,9 @@ Lecture lireArticle(Flux &flux, Article &a) {
     return Lecture::Ok;
 }
 
-// Le chargement, avec ou sans les messages du premier chargement d'une session.
-int lireCatalogue(TableArticles &articles, bool signaler) {
-    return chargerTable<Article>(CHEMIN_ARTICLES, articles.capacite, signaler, articles.nbArticles,
-                                 articles.fichier, lireArticle,
+// Le catalogue depuis son fichier : au premier chargement, ou relu sous un verrou.
+int lireCatalogue(TableArticles &articles, const Source &source) {
+    return chargerTable<Article>(source, articles.nbArticles, articles.etatFichier, lireArticle,
                                  [&articles](const Article &a, int i) {
                                      articles.ref[i] = a.ref;
                                      articles.poids[i] = a.poids;
@@ -48,22 +52,26 @@ int lireCatalogue(TableArticles &articles, bool signaler) {
                                  });
 }
 
-void relireCatalogue(TableArticles &articles) { (void)lireCatalogue(articles, false); }
+void relireCatalogue(TableArticles &relue, Verrou &verrou, EtatDuNom &nom) {
+    (void)lireCatalogue(relue, {CHEMIN_ARTICLES, relue.capacite, false, &verrou, &nom});
+}
 
-int ecrireFichierArticles(const TableArticles &articles) {
+int ecrireFichierArticles(const TableArticles &articles, const Verrou &verrou,
+                          const EtatDuNom &nom) {
     TexteFixe<CAPACITE * longueurMax(ARTICLE_FICHIER)> contenu;
     for (int i = 0; i < articles.nbArticles; ++i) {
         ecrireArticle(contenu.tampon, articles, i, ARTICLE_FICHIER);
     }
-    if (remplacerFichier(CHEMIN_ARTICLES, contenu.tampon, Droits::Conserves) != 0) {
+    if (remplacerFichier(&verrou.dossier, CHEMIN_ARTICLES, contenu.tampon, Droits::Conserves,
+                         &nom) != 0) {
         ecrireErreur(textes::ARTICLES_NON_ECRITS);
         return NON_ECRIT;
     }
     return ECRIT;
 }
 
-constexpr RegleTable<TableArticles> REGLE_CATALOGUE = {CHEMIN_ARTICLES, relireCatalogue,
-                                                       fusionnerArticles, ecrireFichierArticles};
+constexpr OperationsTable<TableArticles> OPERATIONS_CATALOGUE = {
+    CHEMIN_ARTICLES, relireCatalogue, fusionnerArticles, ecrireFichierArticles};
 
 // Le reste positif de la division (plancher) garde les lettres dans l'alphabet.
 void decalerLettres(char *texte, int decalage) {
@@ -80,7 +88,7 @@ void decalerLettres(char *texte, int decalage) {
 // Lit le mot chiffré et le décalage : MDP_OK, MDP_FICHIER_ABSENT, ou MDP_DIFFERENT
 // quand le contenu n'est pas un mot d'au plus 20 octets suivi d'un nombre.
 int lireFichierMDP(MotDePasse &stocke, int &decalage) {
-    const int fd = ouvrirLecture(CHEMIN_MDP);
+    const int fd = ouvrirLecture(nullptr, CHEMIN_MDP);
     if (fd < 0) {
         return MDP_FICHIER_ABSENT;
     }
@@ -89,7 +97,7 @@ int lireFichierMDP(MotDePasse &stocke, int &decalage) {
     const bool lu =
         lireMotDeFichier(flux, stocke.texte, sizeof stocke.texte, stocke.refuse) == Lecture::Ok &&
         !stocke.refuse && lireEntier(flux, decalage) == Lecture::Ok;
-    fermer(fd);
+    close(fd);
     return lu ? MDP_OK : MDP_DIFFERENT;
 }
 
@@ -97,11 +105,11 @@ int lireFichierMDP(MotDePasse &stocke, int &decalage) {
 
 int chargementArticles(TableArticles &articles, int capacite) {
     articles.capacite = capacite;
-    return lireCatalogue(articles, true);
+    return lireCatalogue(articles, {CHEMIN_ARTICLES, capacite, true, nullptr, nullptr});
 }
 
-int sauvegardArticles(const TableArticles &articles, const TableArticles &charge) {
-    return enregistrerTable(articles, charge, REGLE_CATALOGUE);
+int sauvegardArticles(const TableArticles &articles, const TableArticles &auChargement) {
+    return enregistrerTable(articles, auChargement, OPERATIONS_CATALOGUE);
 }
 
 void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const DispositionArticle &d) {
@@ -230,9 +238,11 @@ int enregistrerMotDePasse(char *mot, int decalage) {
     TexteFixe<LONGUEUR_MDP_MAX + 1 + LONGUEUR_MAX_ENTIER> contenu;
     ajouter(contenu.tampon, mot, " ", decalage);
     // Le fichier n'a qu'une valeur : entre deux changements, le dernier l'emporte.
-    prendreVerrou();
-    const int r = remplacerFichier(CHEMIN_MDP, contenu.tampon, Droits::Proprietaire);
-    rendreVerrou();
+    Verrou verrou;
+    prendreVerrou(verrou);
+    const int r = remplacerFichier(&verrou.dossier, CHEMIN_MDP, contenu.tampon,
+                                   Droits::Proprietaire, nullptr);
+    rendreVerrou(verrou);
     if (r != 0) {
         ecrireErreur(textes::MDP_NON_ECRIT);
         return -1;

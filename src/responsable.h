@@ -43,8 +43,8 @@ constexpr std::size_t longueurMax(const DispositionArticle &d) {
 /// Remplit le catalogue depuis son fichier ; nombre d'articles lus, ou -1 si l'ouverture échoue.
 int chargementArticles(TableArticles &articles, int capacite);
 /// Réécrit le fichier du catalogue en gardant les changements que d'autres sessions y ont
-/// enregistrés depuis le chargement (charge) ; ECRIT, ou NON_ECRIT après le message d'erreur.
-int sauvegardArticles(const TableArticles &articles, const TableArticles &charge);
+/// enregistrés depuis le chargement (auChargement) ; ECRIT, ou NON_ECRIT après le message d'erreur.
+int sauvegardArticles(const TableArticles &articles, const TableArticles &auChargement);
 /// Écrit l'article i avec cette disposition.
 void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const DispositionArticle &d);
 

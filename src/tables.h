@@ -61,7 +61,7 @@ struct TableArticles {
     int nbArticles = 0;
     // Celle que le chargement a reçue : la relecture sous le verrou et la fusion la gardent.
     int capacite = CAPACITE;
-    EtatFichier fichier;
+    EtatFichier etatFichier;
 };
 
 struct TableClients {
@@ -72,7 +72,7 @@ struct TableClients {
     int nbClients = 0;
     // Celle que le chargement a reçue : la relecture sous le verrou et la fusion la gardent.
     int capacite = CAPACITE;
-    EtatFichier fichier;
+    EtatFichier etatFichier;
 };
 
 // article : la ligne du catalogue de la référence, trouvée à l'ajout ; le catalogue ne

@@ -28,10 +28,10 @@
 #include <utility>
 
 #include "client.h"
-#include "fichier.h"
 #include "saisie_lecture.h"
 #include "saisie_sortie.h"
 #include "textes.h"
+#include "verrou.h"
 
 std::optional<std::string> lire_fichier(const fs::path &chemin) {
     std::ifstream f(chemin, std::ios::binary);

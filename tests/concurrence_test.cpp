@@ -9,9 +9,9 @@
 
 #include "client.h"
 #include "commun.h"
-#include "fichier.h"
 #include "responsable.h"
 #include "textes.h"
+#include "verrou.h"
 
 #include <fcntl.h>
 #include <grp.h>

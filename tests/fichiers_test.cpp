@@ -429,7 +429,7 @@ TEST_F(FichiersDeDonnees, LaCapaciteDuChargementVautJusquALaSauvegarde) {
     TableClients plein;
     const Sorties chargementPlein = capturer([&] { EXPECT_EQ(charger_clients(plein, 2), 2); });
     EXPECT_EQ(chargementPlein.erreurs, TABLEAU_PLEIN);
-    EXPECT_FALSE(plein.fichier.luEnEntier);
+    EXPECT_FALSE(plein.etatFichier.luEnEntier);
 
     poserFichier(CHEMIN_CLIENTS, "1 0.00 0\n2 0.00 0\n");
     TableClients clients;
@@ -507,11 +507,11 @@ TEST_P(ChargementPendantUneSauvegarde, ToujoursLuEnEntier) {
             TableClients clients;
             const int nb = charger_clients(clients, CAPACITE);
             absents += nb == -1 ? 1 : 0;
-            if (!clients.fichier.luEnEntier || (nb != 3 && nb != -1)) {
+            if (!clients.etatFichier.luEnEntier || (nb != 3 && nb != -1)) {
                 if (incomplets++ == 0) {
                     premierEcart = "chargement " + std::to_string(i) + " : " + std::to_string(nb) +
                                    " enregistrements, lu en entier : " +
-                                   (clients.fichier.luEnEntier ? "oui" : "non");
+                                   (clients.etatFichier.luEnEntier ? "oui" : "non");
                 }
             }
         }
@@ -679,14 +679,14 @@ int sauverUnePetiteTable(Fichier f) {
     case Fichier::Articles: {
         const TableArticles charge = chargeeEnSilence<TableArticles>(chargementArticles);
         TableArticles t = catalogue({{1, 1.0F, 1.0F, 1.0F}});
-        t.fichier = charge.fichier;
+        t.etatFichier = charge.etatFichier;
         return sauvegardArticles(t, charge);
     }
     case Fichier::Clients: {
         const TableClients charge = chargeeEnSilence<TableClients>(charger_clients);
         TableClients t;
         inscrire(t, 1, 0.0F, 0);
-        t.fichier = charge.fichier;
+        t.etatFichier = charge.etatFichier;
         return sauvegarde_clients(t, charge);
     }
     case Fichier::Mdp: {

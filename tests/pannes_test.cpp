@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
-#include "fichier.h"
 #include "interface_client.h"
 #include "interface_resp.h"
 #include "tables.h"
 #include "textes.h"
+#include "verrou.h"
 
 #include <fcntl.h>
 #include <signal.h>
