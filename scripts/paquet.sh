@@ -29,9 +29,12 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
 version=$(dpkg-parsechangelog -SVersion)
 rm -rf build/paquet
 
-# L'arbre de travail en un commit que rien ne référence : ni l'index ni les branches ne
-# changent. Sans modification en cours, git n'en fait pas et c'est HEAD. L'identité ne
-# sert qu'à ce commit jetable, pour qu'un dépôt sans user.email puisse aussi construire.
+# L'arbre de travail en un commit que rien ne référence : ni ce qui est indexé ni les
+# branches ne changent. Sans modification en cours, git n'en fait pas et c'est HEAD.
+# L'index est d'abord rafraîchi, comme le fait git status : dans une copie du dépôt, ses
+# dates périmées font échouer stash create sans un mot. L'identité ne sert qu'à ce commit
+# jetable, pour qu'un dépôt sans user.email puisse aussi construire.
+git update-index -q --refresh || true
 arbre=$(git -c user.name=paquet -c user.email=paquet@magasin.invalid stash create)
 arbre=${arbre:-HEAD}
 
