@@ -292,16 +292,26 @@ bool bloqueDans(pid_t pid, long appelSysteme) {
 
 // Vrai quand le processus attend le verrou : bloqué dans fcntl ou, sur FUSE où il le redemande
 // après de courtes pauses, dans l'une ou dans l'autre, et jamais dans un autre appel. Une
-// machine chargée peut le montrer prêt à reprendre (« running ») à tout instant : dix relevés
-// sur 200 ms, dont deux au moins dans l'attente.
+// machine chargée peut le montrer prêt à reprendre (« running ») ou arrêté hors de tout appel
+// (« -1 », une faute de page) à tout instant : dix relevés sur 200 ms, dont deux au moins
+// dans l'attente.
+std::string appelInattendu; // pour le message d'échec : le relevé qui a tout arrêté
+
 bool attendLeVerrou(pid_t pid) {
+    appelInattendu.clear();
     int dans = 0;
     for (int releve = 0; releve < 10; ++releve) {
-        if (dansAppel(pid, SYS_fcntl) || dansAppel(pid, SYS_clock_nanosleep) ||
-            dansAppel(pid, SYS_nanosleep)) {
+        // Un seul relevé par instant : deux lectures peuvent voir deux appels.
+        const std::string appel =
+            lire_fichier("/proc/" + std::to_string(pid) + "/syscall").value_or("");
+        const auto dansCetAppel = [&appel](long numero) {
+            return appel.rfind(std::to_string(numero) + " ", 0) == 0;
+        };
+        if (dansCetAppel(SYS_fcntl) || dansCetAppel(SYS_clock_nanosleep) ||
+            dansCetAppel(SYS_nanosleep)) {
             ++dans;
-        } else if (lire_fichier("/proc/" + std::to_string(pid) + "/syscall").value_or("") !=
-                   "running\n") {
+        } else if (appel != "running\n" && appel.rfind("-1 ", 0) != 0) {
+            appelInattendu = appel;
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -829,7 +839,7 @@ TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
     while (!attendLeVerrou(client.pid()) && !client.terminee() && Horloge::now() < limite) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(attendLeVerrou(client.pid()));
+    EXPECT_TRUE(attendLeVerrou(client.pid())) << appelInattendu;
     EXPECT_FALSE(client.terminee());
     EXPECT_EQ(fichier("client.txt"), registreDepart());
 
@@ -1110,7 +1120,7 @@ TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
 
     // Toujours en attente : la ligne, une fois, et rien de ce qui se fait sous le verrou.
     EXPECT_FALSE(client.terminee());
-    EXPECT_TRUE(attendLeVerrou(client.pid()));
+    EXPECT_TRUE(attendLeVerrou(client.pid())) << appelInattendu;
     EXPECT_EQ(client.erreurs(), LIGNE_ATTENTE);
     const std::string avant = client.sortie();
     EXPECT_EQ(avant.substr(avant.size() - QUESTION_MONTANT.size()), QUESTION_MONTANT);
@@ -1646,7 +1656,7 @@ TEST_P(NomRemplace, AChaqueEssaiDuChargement) {
                Horloge::now() < limite) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_TRUE(attendLeVerrou(essai.pid()));
+        EXPECT_TRUE(attendLeVerrou(essai.pid())) << appelInattendu;
         EXPECT_EQ(essai.erreurs(), LIGNE_ATTENTE);
         EXPECT_EQ(essai.sortie().find(question), std::string::npos) << essai.sortie();
         ASSERT_TRUE(tenant->tuer());
