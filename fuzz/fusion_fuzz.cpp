@@ -248,8 +248,9 @@ void poser(TableClients &t, int i, int c, std::uint32_t v) {
 // Le responsable ajoute une clé absente : un article avec ses valeurs, un client neuf.
 void ajouterNeuve(TableArticles &t, int cle, Lecteur &lire) {
     const Ligne l = lire.ligne(cle);
-    exiger(insererArticle(t, CAPACITE, cle, flottant(l.champ[0]), flottant(l.champ[1]),
-                          flottant(l.champ[2])) == AJOUT_OK,
+    exiger(insererArticle(
+               t, CAPACITE,
+               {cle, flottant(l.champ[0]), flottant(l.champ[1]), flottant(l.champ[2])}) == AJOUT_OK,
            "ajout d'une référence absente");
 }
 

@@ -5,18 +5,14 @@
 #include <cerrno>
 
 #include "chargement.h"
+#include "fichier_table.h"
 #include "fusion.h"
+#include "lignes.h"
 #include "remplacement.h"
 
 namespace {
 
-struct Client {
-    int numero;
-    float cagnotte;
-    int etat;
-};
-
-Lecture lireClient(Flux &flux, Client &c) {
+Lecture lireClient(Flux &flux, LigneClient &c) {
     const Lecture l = lireEntierDeFichier(flux, c.numero);
     if (l != Lecture::Ok) {
         return l;
@@ -28,56 +24,34 @@ Lecture lireClient(Flux &flux, Client &c) {
     return Lecture::Ok;
 }
 
-// Le registre depuis son fichier : au premier chargement, ou relu sous un verrou.
-int lireRegistre(TableClients &clients, const Source &source) {
-    return chargerTable<Client>(source, clients.nbClients, clients.etatFichier, lireClient,
-                                [&clients](const Client &c, int i) {
-                                    clients.numero[i] = c.numero;
-                                    clients.cagnotte[i] = c.cagnotte;
-                                    clients.etat[i] = c.etat;
-                                    clients.origine[i] = i;
-                                });
+void ecrireLigneDuRegistre(Tampon &t, const TableClients &clients, int i) {
+    ecrireClient(t, clients, i, CLIENT_FICHIER);
 }
 
-void relireRegistre(TableClients &relue, Verrou &verrou, EtatDuNom &nom) {
-    (void)lireRegistre(relue, {CHEMIN_CLIENTS, relue.capacite, false, &verrou, &nom});
-}
+// Le message du système, comme à l'ouverture.
+void signalerEchecDuRegistre(int erreur) { ecrireErreurSysteme(erreur); }
 
-int ecrireFichierClients(const TableClients &clients, const Verrou &verrou, const EtatDuNom &nom) {
-    TexteFixe<CAPACITE * longueurMax(CLIENT_FICHIER)> contenu;
-    for (int i = 0; i < clients.nbClients; ++i) {
-        ecrireClient(contenu.tampon, clients, i, CLIENT_FICHIER);
-    }
-    if (remplacerFichier(&verrou.dossier, CHEMIN_CLIENTS, contenu.tampon, Droits::Conserves,
-                         &nom) != 0) {
-        ecrireErreurSysteme(errno);
-        return NON_ECRIT;
-    }
-    return ECRIT;
-}
-
-constexpr OperationsTable<TableClients> OPERATIONS_REGISTRE = {
-    CHEMIN_CLIENTS, relireRegistre, fusionnerClients, ecrireFichierClients};
+constexpr FichierDeTable<TableClients, CAPACITE * longueurMax(CLIENT_FICHIER)> FICHIER_REGISTRE = {
+    CHEMIN_CLIENTS, lireClient, ecrireLigneDuRegistre, signalerEchecDuRegistre, fusionnerClients};
 
 } // namespace
 
 int charger_clients(TableClients &clients, int capacite) {
-    clients.capacite = capacite;
-    return lireRegistre(clients, {CHEMIN_CLIENTS, capacite, true, nullptr, nullptr});
+    return chargerPourLaSession(clients, FICHIER_REGISTRE, capacite);
 }
 
 int sauvegarde_clients(const TableClients &clients, const TableClients &auChargement) {
-    return enregistrerTable(clients, auChargement, OPERATIONS_REGISTRE);
+    return enregistrerTable(clients, auChargement, FICHIER_REGISTRE);
 }
 
 bool rafraichir_registre(Verrou &verrou, TableClients &clients, TableClients &auChargement,
                          Relecture<TableClients> &relue, int &ligne) {
-    return rafraichirTable(verrou, clients, auChargement, relue, OPERATIONS_REGISTRE, ligne);
+    return rafraichirTable(verrou, clients, auChargement, relue, FICHIER_REGISTRE, ligne);
 }
 
 int sauvegarde_clients_relus(Verrou &verrou, const TableClients &clients,
                              const TableClients &auChargement, Relecture<TableClients> &relue) {
-    return enregistrerSousVerrou(verrou, clients, auChargement, relue, OPERATIONS_REGISTRE);
+    return enregistrerSousVerrou(verrou, clients, auChargement, relue, FICHIER_REGISTRE);
 }
 
 void ecrireClient(Tampon &t, const TableClients &clients, int i, const DispositionClient &d) {
@@ -85,15 +59,7 @@ void ecrireClient(Tampon &t, const TableClients &clients, int i, const Dispositi
             d.apresCagnotte, clients.etat[i], d.fin);
 }
 
-void retirerClient(TableClients &clients, int index) {
-    for (int j = index; j + 1 < clients.nbClients; ++j) {
-        clients.numero[j] = clients.numero[j + 1];
-        clients.cagnotte[j] = clients.cagnotte[j + 1];
-        clients.etat[j] = clients.etat[j + 1];
-        clients.origine[j] = clients.origine[j + 1];
-    }
-    --clients.nbClients;
-}
+void retirerClient(TableClients &clients, int index) { retirerLigne(clients, index); }
 
 float prix_ligne(int quantite, float prixUnitaire) {
     return static_cast<float>(quantite) * prixUnitaire;

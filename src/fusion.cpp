@@ -7,21 +7,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lignes.h"
 #include "saisie_sortie.h"
 
 namespace {
 
-// Accès communs aux deux tables : leur nombre de lignes, leurs clés et leurs origines.
-int &nombre(TableArticles &t) { return t.nbArticles; }
-int nombre(const TableArticles &t) { return t.nbArticles; }
-const int *cles(const TableArticles &t) { return t.ref; }
-int *origines(TableArticles &t) { return t.origine; }
-const int *origines(const TableArticles &t) { return t.origine; }
-int &nombre(TableClients &t) { return t.nbClients; }
-int nombre(const TableClients &t) { return t.nbClients; }
-const int *cles(const TableClients &t) { return t.numero; }
-int *origines(TableClients &t) { return t.origine; }
-const int *origines(const TableClients &t) { return t.origine; }
+// Accès communs aux deux tables, tirés de leur description (lignes.h).
+template <class Table> int &nombre(Table &t) { return nombreDeLignes(t); }
+template <class Table> int nombre(const Table &t) { return nombreDeLignes(t); }
+template <class Table> const int *cles(const Table &t) { return clesDe(t); }
+template <class Table> int *origines(Table &t) { return t.origine; }
+template <class Table> const int *origines(const Table &t) { return t.origine; }
 
 // Comparaison au bit près : une valeur non finie lue puis gardée est inchangée.
 bool change(float auChargement, float session) {
@@ -41,14 +37,14 @@ bool memeTexte(float a, float b) {
            std::memcmp(ta.octets, tb.octets, ta.tampon.taille) == 0;
 }
 
-// Deux lignes de même clé qui s'écrivent de même dans le fichier.
-bool memeTexte(const TableArticles &a, int i, const TableArticles &b, int j) {
-    return memeTexte(a.poids[i], b.poids[j]) && memeTexte(a.volume[i], b.volume[j]) &&
-           memeTexte(a.prix[i], b.prix[j]);
-}
+bool memeTexte(int a, int b) { return a == b; }
 
-bool memeTexte(const TableClients &a, int i, const TableClients &b, int j) {
-    return a.etat[i] == b.etat[j] && memeTexte(a.cagnotte[i], b.cagnotte[j]);
+// Deux lignes de même clé qui s'écrivent de même dans le fichier.
+template <class Table> bool memeTexte(const Table &a, int i, const Table &b, int j) {
+    bool meme = true;
+    pourChaqueColonne<Table>(
+        [&](const auto &c) { meme = meme && memeTexte((a.*c.tableau)[i], (b.*c.tableau)[j]); });
+    return meme;
 }
 
 // Les lignes d'une clé, dans l'ordre, parmi les n premières.
@@ -143,49 +139,45 @@ float cagnotte(float auChargement, float session, float relue) {
                               (static_cast<double>(session) - static_cast<double>(auChargement)));
 }
 
-void copierLigne(const TableArticles &source, int s, TableArticles &resultat, int i) {
-    resultat.ref[i] = source.ref[s];
-    resultat.poids[i] = source.poids[s];
-    resultat.volume[i] = source.volume[s];
-    resultat.prix[i] = source.prix[s];
-}
-
-void copierLigne(const TableClients &source, int s, TableClients &resultat, int i) {
-    resultat.numero[i] = source.numero[s];
-    resultat.cagnotte[i] = source.cagnotte[s];
-    resultat.etat[i] = source.etat[s];
+// Une colonne des lignes b (chargée), m (de la session) et t (du fichier), la même ligne,
+// selon son rôle.
+template <class C, class Table>
+void fusionnerColonne(const C &c, const Table &auChargement, int b, const Table &session, int m,
+                      const Table &relue, int t, Table &resultat, int i) {
+    const auto base = (auChargement.*c.tableau)[b];
+    const auto sienne = (session.*c.tableau)[m];
+    const auto actuelle = (relue.*c.tableau)[t];
+    if constexpr (C::role == Role::Cle) {
+        (resultat.*c.tableau)[i] = actuelle;
+    } else if constexpr (C::role == Role::Solde) {
+        (resultat.*c.tableau)[i] = cagnotte(base, sienne, actuelle);
+    } else {
+        (resultat.*c.tableau)[i] = champ(base, sienne, actuelle);
+    }
 }
 
 // Les lignes b (chargée), m (de la session) et t (du fichier) sont la même ligne.
-void fusionnerLigne(const TableArticles &auChargement, int b, const TableArticles &session, int m,
-                    const TableArticles &relue, int t, TableArticles &resultat, int i) {
-    resultat.ref[i] = relue.ref[t];
-    resultat.poids[i] = champ(auChargement.poids[b], session.poids[m], relue.poids[t]);
-    resultat.volume[i] = champ(auChargement.volume[b], session.volume[m], relue.volume[t]);
-    resultat.prix[i] = champ(auChargement.prix[b], session.prix[m], relue.prix[t]);
-}
-
-void fusionnerLigne(const TableClients &auChargement, int b, const TableClients &session, int m,
-                    const TableClients &relue, int t, TableClients &resultat, int i) {
-    resultat.numero[i] = relue.numero[t];
-    resultat.cagnotte[i] =
-        cagnotte(auChargement.cagnotte[b], session.cagnotte[m], relue.cagnotte[t]);
-    resultat.etat[i] = champ(auChargement.etat[b], session.etat[m], relue.etat[t]);
+template <class Table>
+void fusionnerLigne(const Table &auChargement, int b, const Table &session, int m,
+                    const Table &relue, int t, Table &resultat, int i) {
+    pourChaqueColonne<Table>([&](const auto &c) {
+        fusionnerColonne(c, auChargement, b, session, m, relue, t, resultat, i);
+    });
 }
 
 // La ligne m, ajoutée par la session, et la ligne t, ajoutée sous la même clé par une autre :
-// l'article prend les valeurs de la session ; le client est fusionné comme si la session
-// l'avait chargé tel qu'un client nouveau.
-void fusionnerAjout(const TableArticles &session, int m, const TableArticles &, int,
-                    TableArticles &resultat, int i) {
-    copierLigne(session, m, resultat, i);
-}
-
-void fusionnerAjout(const TableClients &session, int m, const TableClients &relue, int t,
-                    TableClients &resultat, int i) {
-    resultat.numero[i] = relue.numero[t];
-    resultat.cagnotte[i] = cagnotte(0.0F, session.cagnotte[m], relue.cagnotte[t]);
-    resultat.etat[i] = champ(static_cast<int>(ACTIF), session.etat[m], relue.etat[t]);
+// selon la table, la ligne de la session l'emporte, ou elle est fusionnée comme si la session
+// l'avait chargée telle qu'une ligne nouvelle (LigneClient{} : cagnotte 0, actif).
+template <class Table>
+void fusionnerAjout(const Table &session, int m, const Table &relue, int t, Table &resultat,
+                    int i) {
+    if constexpr (!Description<Table>::ajoutFusionne) {
+        copierLigne(session, m, resultat, i);
+    } else {
+        Table neuve;
+        poserLigne(neuve, 0, LigneDe<Table>{});
+        fusionnerLigne(neuve, 0, session, m, relue, t, resultat, i);
+    }
 }
 
 // D'où vient chaque ligne de la session : garde[b], la ligne de la session qui est la suite

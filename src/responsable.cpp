@@ -8,8 +8,10 @@
 #include "chargement.h"
 #include "client.h"
 #include "dossier.h"
+#include "fichier_table.h"
 #include "fusion.h"
 #include "interface_resp.h"
+#include "lignes.h"
 #include "remplacement.h"
 #include "sauvegarde.h"
 #include "textes.h"
@@ -19,15 +21,8 @@ namespace {
 
 constexpr int LETTRES = 26;
 
-struct Article {
-    int ref;
-    float poids;
-    float volume;
-    float prix;
-};
-
 // Lit un article complet ; Fin seulement quand le fichier s'achève proprement avant lui.
-Lecture lireArticle(Flux &flux, Article &a) {
+Lecture lireArticle(Flux &flux, LigneArticle &a) {
     const Lecture l = lireEntierDeFichier(flux, a.ref);
     if (l != Lecture::Ok) {
         return l;
@@ -40,38 +35,15 @@ Lecture lireArticle(Flux &flux, Article &a) {
     return Lecture::Ok;
 }
 
-// Le catalogue depuis son fichier : au premier chargement, ou relu sous un verrou.
-int lireCatalogue(TableArticles &articles, const Source &source) {
-    return chargerTable<Article>(source, articles.nbArticles, articles.etatFichier, lireArticle,
-                                 [&articles](const Article &a, int i) {
-                                     articles.ref[i] = a.ref;
-                                     articles.poids[i] = a.poids;
-                                     articles.volume[i] = a.volume;
-                                     articles.prix[i] = a.prix;
-                                     articles.origine[i] = i;
-                                 });
+void ecrireLigneDuCatalogue(Tampon &t, const TableArticles &articles, int i) {
+    ecrireArticle(t, articles, i, ARTICLE_FICHIER);
 }
 
-void relireCatalogue(TableArticles &relue, Verrou &verrou, EtatDuNom &nom) {
-    (void)lireCatalogue(relue, {CHEMIN_ARTICLES, relue.capacite, false, &verrou, &nom});
-}
+void signalerEchecDuCatalogue(int) { ecrireErreur(textes::ARTICLES_NON_ECRITS); }
 
-int ecrireFichierArticles(const TableArticles &articles, const Verrou &verrou,
-                          const EtatDuNom &nom) {
-    TexteFixe<CAPACITE * longueurMax(ARTICLE_FICHIER)> contenu;
-    for (int i = 0; i < articles.nbArticles; ++i) {
-        ecrireArticle(contenu.tampon, articles, i, ARTICLE_FICHIER);
-    }
-    if (remplacerFichier(&verrou.dossier, CHEMIN_ARTICLES, contenu.tampon, Droits::Conserves,
-                         &nom) != 0) {
-        ecrireErreur(textes::ARTICLES_NON_ECRITS);
-        return NON_ECRIT;
-    }
-    return ECRIT;
-}
-
-constexpr OperationsTable<TableArticles> OPERATIONS_CATALOGUE = {
-    CHEMIN_ARTICLES, relireCatalogue, fusionnerArticles, ecrireFichierArticles};
+constexpr FichierDeTable<TableArticles, CAPACITE * longueurMax(ARTICLE_FICHIER)> FICHIER_CATALOGUE =
+    {CHEMIN_ARTICLES, lireArticle, ecrireLigneDuCatalogue, signalerEchecDuCatalogue,
+     fusionnerArticles};
 
 // Le reste positif de la division (plancher) garde les lettres dans l'alphabet.
 void decalerLettres(char *texte, int decalage) {
@@ -104,12 +76,11 @@ int lireFichierMDP(MotDePasse &stocke, int &decalage) {
 } // namespace
 
 int chargementArticles(TableArticles &articles, int capacite) {
-    articles.capacite = capacite;
-    return lireCatalogue(articles, {CHEMIN_ARTICLES, capacite, true, nullptr, nullptr});
+    return chargerPourLaSession(articles, FICHIER_CATALOGUE, capacite);
 }
 
 int sauvegardArticles(const TableArticles &articles, const TableArticles &auChargement) {
-    return enregistrerTable(articles, auChargement, OPERATIONS_CATALOGUE);
+    return enregistrerTable(articles, auChargement, FICHIER_CATALOGUE);
 }
 
 void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const DispositionArticle &d) {
@@ -126,30 +97,21 @@ void rechercheRefArticle(const int refs[], int ref, int &index, int n) {
 }
 
 int ajouterArticle(TableArticles &articles, int capacite) {
-    int ref = 0;
-    float poids = 0.0F;
-    float volume = 0.0F;
-    float prix = 0.0F;
-    affichAjoutArticle(ref, poids, volume, prix);
-    return insererArticle(articles, capacite, ref, poids, volume, prix);
+    LigneArticle a;
+    affichAjoutArticle(a.ref, a.poids, a.volume, a.prix);
+    return insererArticle(articles, capacite, a);
 }
 
-int insererArticle(TableArticles &articles, int capacite, int ref, float poids, float volume,
-                   float prix) {
+int insererArticle(TableArticles &articles, int capacite, const LigneArticle &article) {
     if (tablePleine(articles.nbArticles, capacite)) {
         ecrireErreur(textes::TABLEAU_PLEIN_AJOUT);
         return AJOUT_PLEIN;
     }
-    if (trouver_index_article(ref, articles.ref, articles.nbArticles) != INTROUVABLE) {
+    if (trouver_index_article(article.ref, articles.ref, articles.nbArticles) != INTROUVABLE) {
         ecrireErreur("\t /!/ Article déjà existant. /!/ \n");
         return AJOUT_EXISTANT;
     }
-    const int i = articles.nbArticles++;
-    articles.ref[i] = ref;
-    articles.poids[i] = poids;
-    articles.volume[i] = volume;
-    articles.prix[i] = prix;
-    articles.origine[i] = AJOUTEE;
+    ajouterLigne(articles, article);
     return AJOUT_OK;
 }
 
@@ -163,29 +125,16 @@ void supprimerArticle(TableArticles &articles) {
     }
 }
 
-void retirerArticle(TableArticles &articles, int index) {
-    for (int i = index; i + 1 < articles.nbArticles; ++i) {
-        articles.ref[i] = articles.ref[i + 1];
-        articles.poids[i] = articles.poids[i + 1];
-        articles.volume[i] = articles.volume[i + 1];
-        articles.prix[i] = articles.prix[i + 1];
-        articles.origine[i] = articles.origine[i + 1];
-    }
-    --articles.nbArticles;
-}
+void retirerArticle(TableArticles &articles, int index) { retirerLigne(articles, index); }
 
 void modifierArticle(TableArticles &articles) {
-    int ref = 0;
-    float poids = 0.0F;
-    float volume = 0.0F;
-    float prix = 0.0F;
-    affichModifierArticle(ref, poids, volume, prix);
+    LigneArticle a;
+    affichModifierArticle(a.ref, a.poids, a.volume, a.prix);
     int index = INTROUVABLE;
-    rechercheRefArticle(articles.ref, ref, index, articles.nbArticles);
+    rechercheRefArticle(articles.ref, a.ref, index, articles.nbArticles);
+    // Trouvé par sa référence : seules les valeurs changent.
     if (index != INTROUVABLE) {
-        articles.poids[index] = poids;
-        articles.volume[index] = volume;
-        articles.prix[index] = prix;
+        poserLigne(articles, index, a);
     }
 }
 
@@ -199,11 +148,9 @@ void ajouterClient(TableClients &clients, int capacite) {
         ecrireErreur(textes::TABLEAU_PLEIN_AJOUT);
         return;
     }
-    const int i = clients.nbClients++;
-    clients.numero[i] = numero;
-    clients.cagnotte[i] = 0.0F;
-    clients.etat[i] = ACTIF;
-    clients.origine[i] = AJOUTEE;
+    LigneClient nouveau;
+    nouveau.numero = numero;
+    ajouterLigne(clients, nouveau);
 }
 
 void chiffrementCesar(char *texte, int decalage) { decalerLettres(texte, decalage); }

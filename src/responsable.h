@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "lignes.h"
 #include "saisie_sortie.h"
 #include "tables.h"
 
@@ -58,8 +59,7 @@ void rechercheRefArticle(const int refs[], int ref, int &index, int n);
 /// Demande un article puis l'ajoute ; AJOUT_OK, AJOUT_EXISTANT ou AJOUT_PLEIN.
 int ajouterArticle(TableArticles &articles, int capacite);
 /// Ajoute un article déjà saisi ; mêmes résultats et mêmes messages.
-int insererArticle(TableArticles &articles, int capacite, int ref, float poids, float volume,
-                   float prix);
+int insererArticle(TableArticles &articles, int capacite, const LigneArticle &article);
 /// Demande une référence puis supprime l'article.
 void supprimerArticle(TableArticles &articles);
 /// Retire la ligne index du catalogue en gardant l'ordre des suivantes.

@@ -15,26 +15,14 @@
 // Une session qui ne réécrira pas sa table ne prend pas le verrou pour elle.
 #pragma once
 
+#include <cstddef>
+
 #include "chargement.h"
 #include "dossier.h"
+#include "fichier_table.h"
 #include "fusion.h"
 #include "tables.h"
 #include "verrou.h"
-
-// Les opérations de chaque table dont la sauvegarde commune a besoin.
-template <class Table> struct OperationsTable {
-    const char *chemin;
-    /// Relit le fichier dans relue, en silence, pour la capacité qu'elle porte, sous ce verrou ;
-    /// nom reçoit ce que le nom désigne.
-    void (*relire)(Table &relue, Verrou &verrou, EtatDuNom &nom);
-    /// Applique aux lignes du fichier les changements de la session depuis son chargement ;
-    /// faux quand le résultat dépasserait la capacité.
-    bool (*fusionner)(const Table &auChargement, const Table &session, const Table &relue,
-                      Table &resultat);
-    /// Écrit la table dans son fichier, nommé depuis le dossier du verrou (nom : ce qu'il
-    /// désignait à la relecture) ; ECRIT, ou NON_ECRIT après le message d'échec.
-    int (*ecrire)(const Table &table, const Verrou &verrou, const EtatDuNom &nom);
-};
 
 // Le fichier relu sous le verrou, et ce que son nom désignait.
 template <class Table> struct Relecture {
@@ -64,49 +52,50 @@ void signalerNonLuEnEntier(const char *chemin);
 void signalerTropDEnregistrements(const char *chemin, int capacite);
 
 /// Étape 1 : sous le verrou, les temporaires retirés, le fichier relu.
-template <class Table>
+template <class Table, std::size_t N>
 void relireSousVerrou(Verrou &verrou, const Table &session, Relecture<Table> &relue,
-                      const OperationsTable<Table> &ops) {
-    oterTemporaires(verrou, ops.chemin);
+                      const FichierDeTable<Table, N> &fichier) {
+    oterTemporaires(verrou, fichier.chemin);
     relue.table.capacite = session.capacite;
-    ops.relire(relue.table, verrou, relue.nom);
+    (void)chargerDuFichier(relue.table, fichier,
+                           {fichier.chemin, session.capacite, false, &verrou, &relue.nom});
     relue.faite = true;
 }
 
 /// Étapes 1 à 3, sous le verrou déjà pris : relit le fichier (sauf si relue vient de l'être),
 /// décide, écrit. ECRIT, ou NON_ECRIT après le message.
-template <class Table>
+template <class Table, std::size_t N>
 int enregistrerSousVerrou(Verrou &verrou, const Table &session, const Table &auChargement,
-                          Relecture<Table> &relue, const OperationsTable<Table> &ops) {
+                          Relecture<Table> &relue, const FichierDeTable<Table, N> &fichier) {
     if (!relue.faite) {
-        relireSousVerrou(verrou, session, relue, ops);
+        relireSousVerrou(verrou, session, relue, fichier);
     }
     switch (issueDeLaSauvegarde(session.etatFichier, auChargement.etatFichier,
                                 relue.table.etatFichier)) {
-    case Issue::NonReecrit: signalerNonLuEnEntier(ops.chemin); return NON_ECRIT;
-    case Issue::TelleQuelle: return ops.ecrire(session, verrou, relue.nom);
+    case Issue::NonReecrit: signalerNonLuEnEntier(fichier.chemin); return NON_ECRIT;
+    case Issue::TelleQuelle: return ecrireDansLeFichier(session, fichier, verrou, relue.nom);
     case Issue::Fusion: break;
     }
     Table resultat;
-    if (!ops.fusionner(auChargement, session, relue.table, resultat)) {
-        signalerTropDEnregistrements(ops.chemin, session.capacite);
+    if (!fichier.fusionner(auChargement, session, relue.table, resultat)) {
+        signalerTropDEnregistrements(fichier.chemin, session.capacite);
         return NON_ECRIT;
     }
-    return ops.ecrire(resultat, verrou, relue.nom);
+    return ecrireDansLeFichier(resultat, fichier, verrou, relue.nom);
 }
 
 /// La sauvegarde entière d'une table : le verrou pris pour elle seule, puis rendu.
-template <class Table>
+template <class Table, std::size_t N>
 int enregistrerTable(const Table &session, const Table &auChargement,
-                     const OperationsTable<Table> &ops) {
+                     const FichierDeTable<Table, N> &fichier) {
     if (!session.etatFichier.luEnEntier) {
-        signalerNonLuEnEntier(ops.chemin);
+        signalerNonLuEnEntier(fichier.chemin);
         return NON_ECRIT;
     }
     Verrou verrou;
     prendreVerrou(verrou);
     Relecture<Table> relue;
-    const int r = enregistrerSousVerrou(verrou, session, auChargement, relue, ops);
+    const int r = enregistrerSousVerrou(verrou, session, auChargement, relue, fichier);
     rendreVerrou(verrou);
     return r;
 }
@@ -117,10 +106,10 @@ int enregistrerTable(const Table &session, const Table &auChargement,
 /// (INTROUVABLE : une autre session l'a supprimée). Faux quand aucune valeur du fichier n'est
 /// sûre : le fichier relu ne se lit pas en entier, ou la session ne l'avait pas lu en entier
 /// et il a changé depuis. Rien ne change alors, et la sauvegarde le dira.
-template <class Table>
+template <class Table, std::size_t N>
 bool rafraichirTable(Verrou &verrou, Table &session, Table &auChargement, Relecture<Table> &relue,
-                     const OperationsTable<Table> &ops, int &ligne) {
-    relireSousVerrou(verrou, session, relue, ops);
+                     const FichierDeTable<Table, N> &fichier, int &ligne) {
+    relireSousVerrou(verrou, session, relue, fichier);
     const EtatFichier &relu = relue.table.etatFichier;
     if (!session.etatFichier.luEnEntier) {
         // Elle n'écrira pas ; ce qu'elle a chargé vaut encore si le fichier n'a pas bougé.
@@ -135,7 +124,7 @@ bool rafraichirTable(Verrou &verrou, Table &session, Table &auChargement, Relect
     }
     Table resultat;
     // Trop de lignes : la session reste telle quelle, et la sauvegarde le dira.
-    if (ops.fusionner(auChargement, session, relue.table, resultat)) {
+    if (fichier.fusionner(auChargement, session, relue.table, resultat)) {
         ligne = ligneSuivie(auChargement, session, relue.table, resultat, ligne);
         session = resultat;
         auChargement = relue.table;
