@@ -9,6 +9,8 @@ set -eu
 usage() {
     cat <<'FIN'
 Usage : scripts/regenerer_cas.sh [--ecrire] [--construction DOSSIER] [CAS...]
+        scripts/regenerer_cas.sh --nouveau NOM --donnee DOSSIER --entree FICHIER
+                                 [--construction DOSSIER]
 
 Rejoue les cas de tests/cas et la session de packaging/session (tous, ou ceux nommés :
 nom de dossier ou chemin ; packaging_session pour la session du paquet) avec le
@@ -18,6 +20,12 @@ stderr, status, after/) dans une copie de tests/cas et montre le diff avec les
 attendus actuels. Rien n'est écrit sans --ecrire.
 
   --ecrire                 recopie ensuite les attendus régénérés dans tests/cas
+  --nouveau NOM            crée le cas tests/cas/NOM (lettres minuscules, chiffres, _) :
+                           --donnee DOSSIER donne ses fichiers de départ (ses fichiers
+                           ordinaires, copiés dans donnee/ ; « - » : pas de dossier donnee),
+                           --entree FICHIER ses frappes (« - » : l'entrée standard) ; ses
+                           attendus sont écrits par le programme actuel, puis le corpus du
+                           fuzzing est refait (fuzz/faire_corpus.sh)
   --construction DOSSIER   dossier de construction configuré (défaut : build/default) ;
                            les cibles magasin et magasin_tests y sont d'abord construites
   -h, --help               cette aide
@@ -38,6 +46,9 @@ dossier_cas=$racine/tests/cas
 construction=$racine/build/default
 ecrire=0
 noms=
+nouveau=
+donnee_nouveau=
+entree_nouveau=
 
 while [ $# -gt 0 ]; do
     case $1 in
@@ -45,6 +56,15 @@ while [ $# -gt 0 ]; do
     --construction)
         [ $# -ge 2 ] || { usage >&2; exit 2; }
         construction=$2
+        shift
+        ;;
+    --nouveau | --donnee | --entree)
+        [ $# -ge 2 ] || { usage >&2; exit 2; }
+        case $1 in
+        --nouveau) nouveau=$2 ;;
+        --donnee) donnee_nouveau=$2 ;;
+        --entree) entree_nouveau=$2 ;;
+        esac
         shift
         ;;
     -h | --help) usage; exit 0 ;;
@@ -68,6 +88,51 @@ dossier_du_cas() {
         echo "$dossier_cas/$1"
     fi
 }
+
+# Un cas neuf : son dossier avec ses données et ses frappes, des attendus vides que la
+# régénération remplit, puis la régénération de lui seul, écrite.
+if [ -n "$nouveau" ] || [ -n "$donnee_nouveau" ] || [ -n "$entree_nouveau" ]; then
+    if [ -z "$nouveau" ] || [ -z "$donnee_nouveau" ] || [ -z "$entree_nouveau" ] || [ $# -gt 0 ]; then
+        echo "regenerer_cas: --nouveau, --donnee et --entree vont ensemble, sans autre cas" >&2
+        exit 2
+    fi
+    case $nouveau in
+    *[!a-z0-9_]* | "") echo "regenerer_cas: nom de cas refusé : $nouveau (a-z, 0-9, _)" >&2; exit 2 ;;
+    esac
+    if [ -e "$dossier_cas/$nouveau" ]; then
+        echo "regenerer_cas: le cas $nouveau existe déjà" >&2
+        exit 2
+    fi
+    if [ "$donnee_nouveau" != - ] && [ ! -d "$donnee_nouveau" ]; then
+        echo "regenerer_cas: $donnee_nouveau n'est pas un dossier" >&2
+        exit 2
+    fi
+    if [ "$entree_nouveau" != - ] && [ ! -f "$entree_nouveau" ]; then
+        echo "regenerer_cas: $entree_nouveau n'est pas un fichier" >&2
+        exit 2
+    fi
+    cree=$dossier_cas/$nouveau
+    mkdir "$cree"
+    # Le cas à moitié fait part si quelque chose échoue avant la fin.
+    trap 'rm -rf "$cree"' EXIT
+    if [ "$entree_nouveau" = - ]; then cat >"$cree/stdin"; else cp "$entree_nouveau" "$cree/stdin"; fi
+    if [ "$donnee_nouveau" != - ]; then
+        mkdir "$cree/donnee"
+        find "$donnee_nouveau" -maxdepth 1 -type f -exec cp {} "$cree/donnee/" \;
+    fi
+    : >"$cree/stdout"
+    : >"$cree/stderr"
+    : >"$cree/status"
+    statut=0
+    "$0" --ecrire --construction "$construction" "$nouveau" || statut=$?
+    if [ "$statut" -ne 0 ]; then
+        exit "$statut"
+    fi
+    trap - EXIT
+    "$racine/fuzz/faire_corpus.sh" >&2
+    echo "regenerer_cas: cas $nouveau créé ; relisez tests/cas/$nouveau avant de l'ajouter." >&2
+    exit 0
+fi
 
 # Les cas demandés, par nom de dossier ; aucun = tous.
 for c in "$@"; do

@@ -211,6 +211,8 @@ constexpr OptionMenu<ActionClient> MENU_CLIENT[] = {
      }},
     {QUITTER, "Quitter.\t\t\t\t\t\t", partir},
 };
+// Chaque ligne du menu se ferme sous le bord du cadre.
+static_assert(menuAligne(MENU_CLIENT));
 
 bool choixMenu(int v) { return optionDuMenu(MENU_CLIENT, v) != nullptr; }
 

@@ -169,6 +169,8 @@ constexpr OptionMenu<ActionResponsable> MENU_RESPONSABLE[] = {
          return false;
      }},
 };
+// Chaque ligne du menu se ferme sous le bord du cadre.
+static_assert(menuAligne(MENU_RESPONSABLE));
 
 bool choixMenu(int v) { return optionDuMenu(MENU_RESPONSABLE, v) != nullptr; }
 

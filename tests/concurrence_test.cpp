@@ -1105,8 +1105,13 @@ TEST_P(FichierOte, LaSessionSeuleLeRecritEnEntier) {
 INSTANTIATE_TEST_SUITE_P(Verrou, FichierOte, ::testing::ValuesIn(CAS_FICHIER_OTE), NomDuCas());
 
 // ---------------------------------------------------------------------------
-// Un autre processus tient le verrou deux secondes et demie : la caisse le dit une seule
-// fois, n'écrit rien d'autre en attendant, puis enregistre dès qu'il est rendu.
+// Un autre processus tient le verrou deux fois et demie le délai de l'annonce : la caisse le
+// dit une seule fois, n'écrit rien d'autre en attendant, puis enregistre dès qu'il est rendu.
+
+// Des durées en multiples du délai de l'annonce.
+std::chrono::milliseconds delaisDAnnonce(double fois) {
+    return std::chrono::milliseconds(static_cast<long>(fois * DELAI_ANNONCE_MS));
+}
 
 TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
@@ -1116,7 +1121,7 @@ TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
     ASSERT_TRUE(client.lancer(clientJusquAuDepart(3) + "1\n"));
     ASSERT_TRUE(client.attendreTexte(QUESTION_MONTANT)) << client.sortie();
     ASSERT_TRUE(client.ecrire(DEMI_CREDIT + "\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(delaisDAnnonce(2.5));
 
     // Toujours en attente : la ligne, une fois, et rien de ce qui se fait sous le verrou.
     EXPECT_FALSE(client.terminee());
@@ -1175,11 +1180,11 @@ TEST_F(PlusieursCaisses, VerrouObtenuAvantLaSecondeSansAnnonceNiReste) {
     // Rendu dès que la sauvegarde l'attend.
     ASSERT_TRUE(tenant.tuer());
     ASSERT_TRUE(responsable.attendreTexte(MENU_RESPONSABLE, 2)) << responsable.sortie();
-    if (Horloge::now() - debut > std::chrono::milliseconds(900)) {
+    if (Horloge::now() - debut > delaisDAnnonce(0.9)) {
         GTEST_SKIP() << "machine trop chargée : verrou obtenu trop tard pour le vérifier";
     }
-    // Le guet, s'il n'était pas arrêté, aurait parlé au bout d'une seconde.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Le guet, s'il n'était pas arrêté, aurait parlé au bout du délai.
+    std::this_thread::sleep_for(delaisDAnnonce(1.5));
     EXPECT_EQ(responsable.erreurs(), "");
     EXPECT_EQ(descripteurs(responsable.pid()), avant);
     EXPECT_EQ(lire_fichier(donnee("mdp.txt")), "Asvph 4");

@@ -925,7 +925,8 @@ struct CasMdp {
 
 class DecodageMDP : public FichiersDeDonnees, public ::testing::WithParamInterface<CasMdp> {};
 
-// Le mot tel que la lecture le rend : 20 octets au plus, refusé au-delà ou avec un octet nul.
+// Le mot tel que la lecture le rend : LONGUEUR_MDP_MAX octets au plus, refusé au-delà ou avec
+// un octet nul.
 MotDePasse motTape(const std::string &tape) {
     MotDePasse mot;
     const std::size_t n = std::min(tape.size(), sizeof mot.texte - 1);
@@ -964,15 +965,15 @@ TEST_P(DecodageMDP, CompareLeMotChiffreAuFichier) {
     EXPECT_EQ(decrire(relever(".")), avant);
 }
 
-const std::string VINGT_A(20, 'a');
-const std::string VINGT_B(20, 'b');
-const std::string VINGT_ET_UN_A(21, 'a');
-const std::string VINGT_ET_UN_B(21, 'b');
+// Le plus long mot de passe accepté, et un octet de plus.
+const std::string PLUS_LONG_A(LONGUEUR_MDP_MAX, 'a');
+const std::string PLUS_LONG_B(LONGUEUR_MDP_MAX, 'b');
+const std::string TROP_LONG_A(LONGUEUR_MDP_MAX + 1, 'a');
+const std::string TROP_LONG_B(LONGUEUR_MDP_MAX + 1, 'b');
 
 const CasMdp casMdp[] = {
     {"absent", FichierMdp::Absent, "", "Hello", MDP_FICHIER_ABSENT, std::nullopt},
-    {"absent_mot_trop_long", FichierMdp::Absent, "", std::string(30, 'a'), MDP_FICHIER_ABSENT,
-     std::nullopt},
+    {"absent_mot_trop_long", FichierMdp::Absent, "", TROP_LONG_A, MDP_FICHIER_ABSENT, std::nullopt},
     {"egal", FichierMdp::Contenu, "Khoor 3", "Hello", MDP_OK, "Khoor"},
     {"egal_saut_de_ligne_final", FichierMdp::Contenu, "Khoor 3\n", "Hello", MDP_OK, "Khoor"},
     {"casse_differente", FichierMdp::Contenu, "Khoor 3", "hello", MDP_DIFFERENT, "khoor"},
@@ -983,12 +984,14 @@ const CasMdp casMdp[] = {
     {"decalage_negatif", FichierMdp::Contenu, "Ebiil -3", "Hello", MDP_OK, "Ebiil"},
     {"decalage_int_max", FichierMdp::Contenu, "Ebiil 2147483647", "Hello", MDP_OK, "Ebiil"},
     {"chiffres_et_ponctuation", FichierMdp::Contenu, "bcd123! 1", "abc123!", MDP_OK, "bcd123!"},
-    {"vingt_octets", FichierMdp::Contenu, VINGT_B + " 1", VINGT_A, MDP_OK, VINGT_B},
-    {"tape_vingt_et_un_octets", FichierMdp::Contenu, VINGT_B + " 1", VINGT_ET_UN_A, MDP_DIFFERENT,
+    {"le_plus_long", FichierMdp::Contenu, PLUS_LONG_B + " 1", PLUS_LONG_A, MDP_OK, PLUS_LONG_B},
+    // Tapé un octet trop long : son début chiffré serait égal au mot enregistré.
+    {"tape_un_octet_de_trop", FichierMdp::Contenu, PLUS_LONG_B + " 1", TROP_LONG_A, MDP_DIFFERENT,
      std::nullopt},
-    {"stocke_vingt_et_un_octets", FichierMdp::Contenu, VINGT_ET_UN_B + " 1", VINGT_ET_UN_A,
-     MDP_DIFFERENT, std::nullopt},
-    {"stocke_trop_long_mot_court", FichierMdp::Contenu, VINGT_ET_UN_B + " 1", "a", MDP_DIFFERENT,
+    // Enregistré un octet trop long : le même mot tapé ne correspond pas.
+    {"stocke_un_octet_de_trop", FichierMdp::Contenu, TROP_LONG_B + " 1", TROP_LONG_A, MDP_DIFFERENT,
+     std::nullopt},
+    {"stocke_trop_long_mot_court", FichierMdp::Contenu, TROP_LONG_B + " 1", "a", MDP_DIFFERENT,
      std::nullopt},
     {"sans_decalage", FichierMdp::Contenu, "Khoor", "Hello", MDP_DIFFERENT, std::nullopt},
     {"decalage_en_lettres", FichierMdp::Contenu, "Khoor abc", "Hello", MDP_DIFFERENT, std::nullopt},
@@ -1039,7 +1042,7 @@ const CasEnregistrement casEnregistrements[] = {
     {"zero", "Hello", 0, "Hello 0"},
     {"vingt_neuf_garde_tel_quel", "Zebre", 29, "Cheuh 29"},
     {"chiffres_et_ponctuation", "abc123!", 1, "bcd123! 1"},
-    {"vingt_octets", VINGT_A, 1, VINGT_B + " 1"},
+    {"le_plus_long", PLUS_LONG_A, 1, PLUS_LONG_B + " 1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, EnregistrerMotDePasse, ::testing::ValuesIn(casEnregistrements),

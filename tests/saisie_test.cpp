@@ -28,7 +28,9 @@
 #include "client.h"
 #include "responsable.h"
 #include "saisie_lecture.h"
+#include "saisie_menu.h"
 #include "tables.h"
+#include "verrou.h"
 
 #include "commun.h"
 #include "textes.h"
@@ -464,7 +466,7 @@ const CasLong casLongs[] = {
 INSTANTIATE_TEST_SUITE_P(Cas, NombresDeToutesLongueurs, ::testing::ValuesIn(casLongs), NomDuCas());
 
 // ---------------------------------------------------------------------------
-// "%s" : tampon d'un mot de passe (20 octets au plus), avec une garde derrière.
+// "%s" : tampon d'un mot de passe (LONGUEUR_MDP_MAX octets au plus), avec une garde derrière.
 
 struct CasMot {
     std::string nom;
@@ -510,15 +512,24 @@ std::string repeter(const std::string &motif, int fois) {
     return r;
 }
 
+// Le plus long mot accepté, et un octet de plus.
+constexpr std::size_t MAX_MDP = LONGUEUR_MDP_MAX;
+const std::string PLUS_LONG(MAX_MDP, 'a');
+const std::string UN_OCTET_DE_TROP(MAX_MDP + 1, 'a');
+// Le plus long en octets accentués (deux octets chacun), un « a » devant si la limite est
+// impaire : les octets comptent, pas les lettres.
+const std::string ACCENTS_PLUS_LONG =
+    std::string(MAX_MDP % 2, 'a') + repeter("é", static_cast<int>(MAX_MDP / 2));
+
 const CasMot casMots[] = {
     {"mot_puis_suite", "mot suite\n", Lecture::Ok, "mot", false, " suite\n"},
     {"blancs_avant", "\t\n  mot\tx", Lecture::Ok, "mot", false, "\tx"},
     {"mot_jusqu_a_la_fin", "mot", Lecture::Ok, "mot", false, ""},
-    {"vingt_octets", std::string(20, 'a') + "\n", Lecture::Ok, std::string(20, 'a'), false, "\n"},
-    {"vingt_et_un_octets", std::string(21, 'a') + " x", Lecture::Ok, std::nullopt, true, " x"},
+    {"le_plus_long", PLUS_LONG + "\n", Lecture::Ok, PLUS_LONG, false, "\n"},
+    {"un_octet_de_trop", UN_OCTET_DE_TROP + " x", Lecture::Ok, std::nullopt, true, " x"},
     {"cinq_mille_octets", std::string(5000, 'b') + " x", Lecture::Ok, std::nullopt, true, " x"},
-    {"accents_vingt_octets", repeter("é", 10) + "\n", Lecture::Ok, repeter("é", 10), false, "\n"},
-    {"accents_vingt_et_un_octets", "a" + repeter("é", 10) + "\n", Lecture::Ok, std::nullopt, true,
+    {"accents_le_plus_long", ACCENTS_PLUS_LONG + "\n", Lecture::Ok, ACCENTS_PLUS_LONG, false, "\n"},
+    {"accents_un_octet_de_trop", "a" + ACCENTS_PLUS_LONG + "\n", Lecture::Ok, std::nullopt, true,
      "\n"},
     {"vide", "", Lecture::Fin, "avant", false, ""},
     {"que_des_blancs", "  \n\t", Lecture::Fin, "avant", false, ""},
@@ -612,6 +623,16 @@ TEST(ValeursExigees, LaCagnotteGagneDixPourCentDuPrix) {
 TEST(ValeursExigees, CatalogueRegistreEtPanierDeCentLignes) {
     EXPECT_EQ(CAPACITE, 100);
     EXPECT_EQ(CAPACITE_PANIER, 100);
+}
+
+// Le seul test qui fixe la longueur : un mot de passe a au plus 20 octets. Les autres tests
+// suivent LONGUEUR_MDP_MAX (les transcriptions par @MOT_TROP_LONG@).
+TEST(ValeursExigees, MotDePasseDeVingtOctetsAuPlus) { EXPECT_EQ(LONGUEUR_MDP_MAX, 20); }
+
+// Le seul test qui fixe le délai : l'attente du verrou s'annonce au bout d'une seconde. Les
+// autres tests, et l'essai en charge, suivent DELAI_ANNONCE_MS.
+TEST(ValeursExigees, AttenteDuVerrouAnnonceeAuBoutDUneSeconde) {
+    EXPECT_EQ(DELAI_ANNONCE_MS, 1000);
 }
 
 TEST(Cagnotte, CreditEnDoubleArrondiEnSimple) {
@@ -920,5 +941,24 @@ INSTANTIATE_TEST_SUITE_P(
                       CasOrdre{"plainte-prompt", "PLAINTE", "PLAINTEvaleur=5\nreste=<fin>\n"},
                       CasOrdre{"reprise", "", "PLAINTEvaleur=5\nreste=<fin>\n"}),
     NomDuCas());
+
+// ---------------------------------------------------------------------------
+// Menus : une ligne d'option se ferme sous le bord du cadre ; un libellé nouveau se complète
+// de tabulations jusqu'à lui.
+
+TEST(Menus, LibelleCompleteJusquAuBordDuCadre) {
+    constexpr auto solde = libelleCadre(6, "Afficher ma cagnotte.");
+    EXPECT_STREQ(solde.texte, "Afficher ma cagnotte.\t\t\t\t");
+    EXPECT_TRUE(optionAlignee(6, solde.texte));
+    // Un numéro à deux chiffres décale le libellé d'une colonne.
+    constexpr auto long_ = libelleCadre(12, "Quittez.");
+    EXPECT_STREQ(long_.texte, "Quittez.\t\t\t\t\t\t");
+    // Les libellés donnés tels quels : une tabulation de trop ou de moins se voit.
+    EXPECT_TRUE(optionAlignee(1, "Afficher le récapitulatif du panier.\t \t"));
+    EXPECT_FALSE(optionAlignee(1, "Afficher le récapitulatif du panier.\t"));
+    EXPECT_FALSE(optionAlignee(1, "Afficher le récapitulatif du panier.\t\t\t"));
+    // Les lettres accentuées comptent une colonne, pas deux octets.
+    EXPECT_TRUE(optionAlignee(5, "Réinitialiser le panier.\t\t\t\t"));
+}
 
 } // namespace

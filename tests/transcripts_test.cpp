@@ -8,7 +8,9 @@
 // dossiers et liens que git ne garde pas) ; lancer (script sh qui remplace le lancement
 // direct, $MAGASIN = le programme ; $MAGASIN_CAPACITE et $MAGASIN_CAPACITE_PANIER, les
 // capacités des tables et du panier, pour les deux scripts) ; modes (lignes "chemin mode-octal") ;
-// ignorer (raison d'un échec connu, le cas est sauté).
+// ignorer (raison d'un échec connu, le cas est sauté). Dans stdin, @MOT_TROP_LONG@ tient lieu
+// d'un mot d'un octet de plus que le plus long mot de passe accepté (LONGUEUR_MDP_MAX) : le cas
+// suit la limite du programme.
 //
 // Régénérer les attendus après un changement de texte relu : scripts/regenerer_cas.sh
 // [--ecrire] [CAS...]. Il lance ces mêmes tests avec MAGASIN_REGENERER=DOSSIER, une copie
@@ -285,6 +287,15 @@ std::vector<Cas> trouver_cas() {
     return liste;
 }
 
+// L'entrée d'un cas, ses mots trop longs formés d'après la limite du programme.
+std::string entree_du_cas(std::string texte) {
+    const std::string marque = "@MOT_TROP_LONG@";
+    const std::string mot(static_cast<std::size_t>(LONGUEUR_MDP_MAX) + 1, 'a');
+    for (std::size_t p = texte.find(marque); p != std::string::npos; p = texte.find(marque, p))
+        texte.replace(p, marque.size(), mot);
+    return texte;
+}
+
 class Transcription : public ::testing::TestWithParam<Cas> {};
 
 TEST_P(Transcription, Session) {
@@ -337,7 +348,9 @@ TEST_P(Transcription, Session) {
     const std::vector<std::string> commande =
         par_script ? std::vector<std::string>{"/bin/sh", (cas / "lancer").string()}
                    : std::vector<std::string>{MAGASIN_BIN};
-    const Execution r = executer(commande, travail, cas / "stdin");
+    const fs::path entree = jetable.chemin() / "stdin";
+    ASSERT_TRUE(ecrire_fichier(entree, entree_du_cas(attendu["stdin"])));
+    const Execution r = executer(commande, travail, entree);
     ASSERT_TRUE(r.lance) << r.echec;
     if (r.delai_depasse) {
         const std::string fin =
