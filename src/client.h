@@ -50,16 +50,16 @@ int sauvegarde_clients_relus(Verrou &verrou, const TableClients &clients,
 
 /// Le départ d'une caisse, le verrou tenu d'un bout à l'autre de cette seule portée : le
 /// registre relu et ramené (la ligne identifiée suivie), puis ecrireDepart(clients, ligne,
-/// sur), qui déduit et écrit les lignes du départ (retenues jusqu'à la libération), puis
+/// sur) — le dialogue —, qui déduit et écrit les lignes du départ (retenues jusqu'à la libération), puis
 /// l'enregistrement sur ce même registre relu. Deux caisses ne dépensent jamais le même solde.
 template <class EcrireDepart>
 int enregistrer_au_depart(TableClients &clients, TableClients &auChargement, int ligne,
-                          EcrireDepart ecrireDepart) {
+                          EcrireDepart sousLeVerrou) {
     Verrou verrou;
     prendreVerrou(verrou);
     Relecture<TableClients> relue;
     const bool sur = rafraichir_registre(verrou, clients, auChargement, relue, ligne);
-    ecrireDepart(clients, ligne, sur);
+    sousLeVerrou(clients, ligne, sur);
     const int r = sauvegarde_clients_relus(verrou, clients, auChargement, relue);
     rendreVerrou(verrou);
     return r;
