@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "client.h"
+#include "interface_client.h"
 #include "responsable.h"
 #include "saisie_lecture.h"
 #include "saisie_menu.h"
@@ -623,6 +624,28 @@ TEST(ValeursExigees, LaCagnotteGagneDixPourCentDuPrix) {
 TEST(ValeursExigees, CatalogueRegistreEtPanierDeCentLignes) {
     EXPECT_EQ(CAPACITE, 100);
     EXPECT_EQ(CAPACITE_PANIER, 100);
+}
+
+// Le seul test qui fixe les choix du menu du client : 0 à 5 et 9 ; 6, 7 et 8 sont refusés
+// comme tout nombre hors du menu. Une option ajoutée change ce que disent les transcriptions
+// qui tapent ces numéros : elles se régénèrent, et ce test dit pourquoi.
+TEST(ValeursExigees, MenuDuClientRefuseSixSeptEtHuit) {
+    DossierJetable d("magasin_menu");
+    ASSERT_FALSE(d.chemin().empty()) << d.erreur();
+    fs::create_directory(d.chemin() / "donnee");
+    for (const char *nom : {"articles.txt", "client.txt", "mdp.txt"}) {
+        fs::copy_file(fs::path(MAGASIN_SOURCE_DIR) / "donnee" / nom, d.chemin() / "donnee" / nom);
+    }
+    const fs::path entree = d.chemin() / "entree";
+    ASSERT_TRUE(ecrire_fichier(entree, "2\n1\n0\n5\n5\n6\n7\n8\n0\n"));
+    const Execution r = executer({MAGASIN_BIN}, d.chemin(), entree);
+    const std::string refus = "ERREUR : Veuillez entrer un choix valide : ";
+    // Trois refus à la suite, puis 0 accepté : le menu revient.
+    const std::string menu = ecran_du_programme(affiche_client) + "Vous choisissez: ";
+    const std::size_t p = r.sortie.find(menu);
+    ASSERT_NE(p, std::string::npos) << r.sortie;
+    EXPECT_EQ(r.sortie.substr(p + menu.size(), 3 * refus.size() + menu.size()),
+              refus + refus + refus + menu);
 }
 
 // Le seul test qui fixe la longueur : un mot de passe a au plus 20 octets. Les autres tests
