@@ -99,18 +99,20 @@ void apparierCle(const Table &auChargement, const Lignes &c, const Table &relue,
     }
 }
 
-// lien[t] : la ligne chargée dont la ligne t du fichier est la suite, ou AJOUTEE.
-template <class Table> void apparier(const Table &auChargement, const Table &relue, int lien[]) {
-    for (int t = 0; t < nombre(relue); ++t) {
+// lien[t] : la ligne chargée dont la ligne t du fichier (nbRelue lignes) est la suite, ou
+// AJOUTEE.
+template <class Table>
+void apparier(const Table &auChargement, const Table &relue, int nbRelue, int lien[]) {
+    for (int t = 0; t < nbRelue; ++t) {
         lien[t] = AJOUTEE;
     }
     bool faite[CAPACITE] = {};
-    for (int t = 0; t < nombre(relue); ++t) {
+    for (int t = 0; t < nbRelue; ++t) {
         if (faite[t]) {
             continue;
         }
         const int cle = cles(relue)[t];
-        const Lignes f = lignesDe(cles(relue), nombre(relue), cle);
+        const Lignes f = lignesDe(cles(relue), nbRelue, cle);
         for (int j = 0; j < f.n; ++j) {
             faite[f.ligne[j]] = true;
         }
@@ -203,22 +205,26 @@ template <class Table> bool ajoutee(const Table &session, const int garde[], int
 template <class Table>
 bool fusionnerTable(const Table &auChargement, const Table &session, const Table &relue,
                     Table &resultat) {
+    // Les nombres de lignes, lus une fois : le résultat grandit pendant la fusion.
+    const int nbCharge = nombre(auChargement);
+    const int nbSession = nombre(session);
+    const int nbRelue = nombre(relue);
     int lien[CAPACITE];
-    apparier(auChargement, relue, lien);
+    apparier(auChargement, relue, nbRelue, lien);
     int garde[CAPACITE];
     garder(auChargement, session, garde);
     // Une ligne ajoutée par la session rencontre la première ligne de sa clé qu'une autre
     // session a ajoutée et qu'aucun ajout n'a encore rencontrée.
     int rencontree[CAPACITE];
     bool placee[CAPACITE] = {};
-    for (int t = 0; t < nombre(relue); ++t) {
+    for (int t = 0; t < nbRelue; ++t) {
         rencontree[t] = INTROUVABLE;
     }
-    for (int m = 0; m < nombre(session); ++m) {
-        if (!ajoutee(session, garde, nombre(auChargement), m)) {
+    for (int m = 0; m < nbSession; ++m) {
+        if (!ajoutee(session, garde, nbCharge, m)) {
             continue;
         }
-        for (int t = 0; t < nombre(relue); ++t) {
+        for (int t = 0; t < nbRelue; ++t) {
             if (lien[t] == AJOUTEE && rencontree[t] == INTROUVABLE &&
                 cles(relue)[t] == cles(session)[m]) {
                 rencontree[t] = m;
@@ -230,7 +236,7 @@ bool fusionnerTable(const Table &auChargement, const Table &session, const Table
     nombre(resultat) = 0;
     resultat.capacite = session.capacite;
     resultat.etatFichier = session.etatFichier;
-    for (int t = 0; t < nombre(relue); ++t) {
+    for (int t = 0; t < nbRelue; ++t) {
         const int b = lien[t];
         if (b != AJOUTEE && garde[b] == INTROUVABLE) {
             continue; // supprimée par la session
@@ -248,8 +254,8 @@ bool fusionnerTable(const Table &auChargement, const Table &session, const Table
         }
         origines(resultat)[i] = t;
     }
-    for (int m = 0; m < nombre(session); ++m) {
-        if (!ajoutee(session, garde, nombre(auChargement), m) || placee[m]) {
+    for (int m = 0; m < nbSession; ++m) {
+        if (!ajoutee(session, garde, nbCharge, m) || placee[m]) {
             continue;
         }
         if (nombre(resultat) >= session.capacite) {
@@ -272,9 +278,10 @@ int suivre(const Table &auChargement, const Table &session, const Table &relue,
     if (b < 0 || b >= nombre(auChargement)) {
         return INTROUVABLE;
     }
+    const int nbRelue = nombre(relue);
     int lien[CAPACITE];
-    apparier(auChargement, relue, lien);
-    const int t = trouverCle(b, lien, nombre(relue));
+    apparier(auChargement, relue, nbRelue, lien);
+    const int t = trouverCle(b, lien, nbRelue);
     return t == INTROUVABLE ? INTROUVABLE : trouverCle(t, origines(resultat), nombre(resultat));
 }
 
