@@ -138,12 +138,16 @@ int lancerGuet() {
     return tube[1];
 }
 
-// Sur FUSE (GlusterFS), une demande de verrou en attente qu'un signal interrompt peut ne
-// jamais recevoir de réponse : le processus reste bloqué, même tué, et les autres avec lui.
-// Le verrou s'y demande donc sans attendre, de nouveau après une courte pause qui grandit
-// jusqu'à deux millisecondes (mesuré sur GlusterFS : autant de sauvegardes par seconde
-// qu'avec l'attente dans le noyau). Le système de fichiers ne change pas pendant la
-// session : il n'est demandé qu'une fois.
+// Sur FUSE (GlusterFS), une demande de verrou qu'un signal interrompt peut ne jamais recevoir
+// de réponse : le client du volume y laisse un de ses fils de réseau, et quand tous y sont
+// (autant de demandes interrompues à la fois sur une machine), plus rien ne répond sur le
+// volume ; les processus restent bloqués, même tués. Le verrou s'y demande donc sans
+// attendre, de nouveau après une courte pause qui grandit jusqu'à deux millisecondes (mesuré
+// sur GlusterFS : autant de sauvegardes par seconde qu'avec l'attente dans le noyau), et
+// chaque demande se fait les signaux bloqués : un signal qui arrête le programme l'arrête
+// juste après, jamais pendant. Seul SIGKILL ne se bloque pas (le guide du volume en tient
+// compte). Le système de fichiers ne change pas pendant la session : il n'est demandé
+// qu'une fois.
 constexpr long FUSE_SUPER_MAGIC = 0x65735546;
 constexpr long PAUSE_VERROU_MIN_NS = 250'000;
 constexpr long PAUSE_VERROU_MAX_NS = 2'000'000;
@@ -164,13 +168,27 @@ bool verrouSurFuse(int fd) {
 // Le verrou refusé parce qu'un autre le tient (ou la demande interrompue) : il faut attendre.
 bool verrouPris(int erreur) { return erreur == EAGAIN || erreur == EACCES || erreur == EINTR; }
 
+// Une demande sans attente, les signaux bloqués le temps qu'elle dure : elle ne peut pas être
+// interrompue, et ne dure qu'un aller-retour. 0, ou -1 avec errno.
+int demanderVerrou(int fd, const struct flock &verrou) {
+    sigset_t tous;
+    sigset_t ancien;
+    sigfillset(&tous);
+    (void)pthread_sigmask(SIG_BLOCK, &tous, &ancien);
+    const int r = fcntl(fd, F_SETLK, &verrou);
+    const int erreur = errno;
+    (void)pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
+    errno = erreur;
+    return r;
+}
+
 // L'attente par demandes répétées ; 0, ou la raison du refus.
 int attendreEnRedemandant(int fd, const struct flock &verrou) {
     long pause = PAUSE_VERROU_MIN_NS;
     for (;;) {
         const timespec t{0, pause};
         (void)nanosleep(&t, nullptr);
-        if (fcntl(fd, F_SETLK, &verrou) == 0) {
+        if (demanderVerrou(fd, verrou) == 0) {
             return 0;
         }
         if (!verrouPris(errno)) {
@@ -195,7 +213,7 @@ int poserVerrou(int fd) {
     struct flock verrou {};
     verrou.l_type = F_WRLCK;
     verrou.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &verrou) == 0) {
+    if (demanderVerrou(fd, verrou) == 0) {
         return 0;
     }
     if (!verrouPris(errno)) {

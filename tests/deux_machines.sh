@@ -15,7 +15,8 @@
 #                                -- COMMANDE [ARGUMENTS...]
 #   --briques 2     deux briques en réplique (replica 2) ; une seule par défaut
 #   --options       sures (par défaut) : performance.stat-prefetch et
-#                   performance.open-behind désactivées ; defaut : celles du volume
+#                   performance.open-behind désactivées, client.event-threads à 16 ;
+#                   defaut : celles du volume
 #   --garder        garder le dossier temporaire (journaux de glusterd) à la fin
 # Statut : celui de la commande ; 77 quand la machine ne peut pas faire tourner le volume
 # (glusterd absent, pas root…), sauf sous CI=true où c'est un échec (statut 1).
@@ -179,6 +180,10 @@ if [ "$BRIQUES" -eq 2 ]; then replique=(replica 2); fi
         # renommage fait par l'autre machine.
         gluster_cli volume set "$VOLUME" performance.stat-prefetch off
         gluster_cli volume set "$VOLUME" performance.open-behind off
+        # Une demande de verrou interrompue (une caisse tuée pendant qu'elle le demande) retient
+        # un fil de réseau du client du volume jusqu'à sa réponse ; quand tous le sont, le
+        # montage ne répond plus. Plus de fils que de caisses sur une machine : jamais tous.
+        gluster_cli volume set "$VOLUME" client.event-threads 16
     fi
     gluster_cli volume start "$VOLUME"
 } >"$etat/log/volume.log" 2>&1 || {
