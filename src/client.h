@@ -49,9 +49,10 @@ int sauvegarde_clients_relus(Verrou &verrou, const TableClients &clients,
                              const TableClients &auChargement, Relecture<TableClients> &relue);
 
 /// Le départ d'une caisse, le verrou tenu d'un bout à l'autre de cette seule portée : le
-/// registre relu et ramené (la ligne identifiée suivie), puis ecrireDepart(clients, ligne,
-/// sur) — le dialogue —, qui déduit et écrit les lignes du départ (retenues jusqu'à la libération), puis
-/// l'enregistrement sur ce même registre relu. Deux caisses ne dépensent jamais le même solde.
+/// registre relu et ramené (la ligne identifiée suivie), puis sousLeVerrou(clients, ligne,
+/// sur), le dialogue, qui déduit et écrit les lignes du départ (retenues jusqu'à la
+/// libération), puis l'enregistrement sur ce même registre relu. Deux caisses ne dépensent
+/// jamais le même solde.
 template <class EcrireDepart>
 int enregistrer_au_depart(TableClients &clients, TableClients &auChargement, int ligne,
                           EcrireDepart sousLeVerrou) {
