@@ -202,66 +202,88 @@ template <class Table> bool ajoutee(const Table &session, const int garde[], int
     return b < 0 || b >= nbCharge || garde[b] != m;
 }
 
-template <class Table>
-bool fusionnerTable(const Table &auChargement, const Table &session, const Table &relue,
-                    Table &resultat) {
-    // Les nombres de lignes, lus une fois : le résultat grandit pendant la fusion.
-    const int nbCharge = nombre(auChargement);
-    const int nbSession = nombre(session);
-    const int nbRelue = nombre(relue);
+// Les lignes d'une fusion, chacune à sa place : lien et garde disent d'où vient chaque ligne
+// (apparier, garder) ; rencontree[t], la ligne ajoutée par la session qui rencontre la ligne
+// t du fichier, qu'une autre session a ajoutée sous la même clé ; placee[m], que la ligne m
+// de la session a été rencontrée. Les nombres de lignes sont lus une fois.
+struct Liens {
+    int nbCharge;
+    int nbSession;
+    int nbRelue;
     int lien[CAPACITE];
-    apparier(auChargement, relue, nbRelue, lien);
     int garde[CAPACITE];
-    garder(auChargement, session, garde);
-    // Une ligne ajoutée par la session rencontre la première ligne de sa clé qu'une autre
-    // session a ajoutée et qu'aucun ajout n'a encore rencontrée.
     int rencontree[CAPACITE];
     bool placee[CAPACITE] = {};
-    for (int t = 0; t < nbRelue; ++t) {
-        rencontree[t] = INTROUVABLE;
+};
+
+// Une ligne ajoutée par la session rencontre la première ligne de sa clé qu'une autre session
+// a ajoutée et qu'aucun ajout n'a encore rencontrée.
+template <class Table> void rencontrer(const Table &session, const Table &relue, Liens &l) {
+    for (int t = 0; t < l.nbRelue; ++t) {
+        l.rencontree[t] = INTROUVABLE;
     }
-    for (int m = 0; m < nbSession; ++m) {
-        if (!ajoutee(session, garde, nbCharge, m)) {
+    for (int m = 0; m < l.nbSession; ++m) {
+        if (!ajoutee(session, l.garde, l.nbCharge, m)) {
             continue;
         }
-        for (int t = 0; t < nbRelue; ++t) {
-            if (lien[t] == AJOUTEE && rencontree[t] == INTROUVABLE &&
+        for (int t = 0; t < l.nbRelue; ++t) {
+            if (l.lien[t] == AJOUTEE && l.rencontree[t] == INTROUVABLE &&
                 cles(relue)[t] == cles(session)[m]) {
-                rencontree[t] = m;
-                placee[m] = true;
+                l.rencontree[t] = m;
+                l.placee[m] = true;
                 break;
             }
         }
     }
+}
+
+// Une ligne de plus au résultat ; faux quand il dépasserait la capacité de la session.
+template <class Table> bool placeDePlus(const Table &session, Table &resultat, int &i) {
+    if (nombre(resultat) >= session.capacite) {
+        return false;
+    }
+    i = nombre(resultat)++;
+    return true;
+}
+
+template <class Table>
+bool fusionnerTable(const Table &auChargement, const Table &session, const Table &relue,
+                    Table &resultat) {
+    Liens l{nombre(auChargement), nombre(session), nombre(relue), {}, {}, {}};
+    apparier(auChargement, relue, l.nbRelue, l.lien);
+    garder(auChargement, session, l.garde);
+    rencontrer(session, relue, l);
     nombre(resultat) = 0;
     resultat.capacite = session.capacite;
     resultat.etatFichier = session.etatFichier;
-    for (int t = 0; t < nbRelue; ++t) {
-        const int b = lien[t];
-        if (b != AJOUTEE && garde[b] == INTROUVABLE) {
-            continue; // supprimée par la session
+    // Les lignes du fichier, dans son ordre, sauf celles que la session a supprimées.
+    for (int t = 0; t < l.nbRelue; ++t) {
+        const int b = l.lien[t];
+        int i = 0;
+        if (b != AJOUTEE && l.garde[b] == INTROUVABLE) {
+            continue;
         }
-        if (nombre(resultat) >= session.capacite) {
+        if (!placeDePlus(session, resultat, i)) {
             return false;
         }
-        const int i = nombre(resultat)++;
         if (b != AJOUTEE) {
-            fusionnerLigne(auChargement, b, session, garde[b], relue, t, resultat, i);
-        } else if (rencontree[t] != INTROUVABLE) {
-            fusionnerAjout(session, rencontree[t], relue, t, resultat, i);
+            fusionnerLigne(auChargement, b, session, l.garde[b], relue, t, resultat, i);
+        } else if (l.rencontree[t] != INTROUVABLE) {
+            fusionnerAjout(session, l.rencontree[t], relue, t, resultat, i);
         } else {
             copierLigne(relue, t, resultat, i);
         }
         origines(resultat)[i] = t;
     }
-    for (int m = 0; m < nbSession; ++m) {
-        if (!ajoutee(session, garde, nbCharge, m) || placee[m]) {
+    // Puis les ajouts de la session qu'aucune ligne du fichier n'a rencontrés.
+    for (int m = 0; m < l.nbSession; ++m) {
+        int i = 0;
+        if (!ajoutee(session, l.garde, l.nbCharge, m) || l.placee[m]) {
             continue;
         }
-        if (nombre(resultat) >= session.capacite) {
+        if (!placeDePlus(session, resultat, i)) {
             return false;
         }
-        const int i = nombre(resultat)++;
         copierLigne(session, m, resultat, i);
         origines(resultat)[i] = AJOUTEE;
     }
