@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -142,14 +143,15 @@ int lancerGuet() {
 // de réponse : le client du volume y laisse un de ses fils de réseau, et quand tous y sont
 // (autant de demandes interrompues à la fois sur une machine), plus rien ne répond sur le
 // volume ; les processus restent bloqués, même tués. Le verrou s'y demande donc sans
-// attendre, de nouveau après une courte pause qui grandit jusqu'à deux millisecondes (mesuré
-// sur GlusterFS : autant de sauvegardes par seconde qu'avec l'attente dans le noyau), et
-// chaque demande se fait les signaux bloqués : un signal qui arrête le programme l'arrête
-// juste après, jamais pendant. Seul SIGKILL ne se bloque pas (le guide du volume en tient
-// compte). Le système de fichiers ne change pas pendant la session : il n'est demandé
-// qu'une fois.
+// attendre, de nouveau après une pause d'une milliseconde, puis de deux, et chaque demande se
+// fait les signaux bloqués : un signal qui arrête le programme l'arrête juste après, jamais
+// pendant. Seul SIGKILL ne se bloque pas (le guide du volume en tient compte). Une session
+// de la même machine qui rend le verrou réveille aussitôt celles qui l'attendent (inotify sur
+// sa fermeture) : sans cela, les demandes répétées coûtaient un dixième des sauvegardes par
+// seconde du volume, et des pauses plus courtes encore davantage. Le système de fichiers ne
+// change pas pendant la session : il n'est demandé qu'une fois.
 constexpr long FUSE_SUPER_MAGIC = 0x65735546;
-constexpr long PAUSE_VERROU_MIN_NS = 250'000;
+constexpr long PAUSE_VERROU_MIN_NS = 1'000'000;
 constexpr long PAUSE_VERROU_MAX_NS = 2'000'000;
 
 bool verrouSurFuse(int fd) {
@@ -182,20 +184,59 @@ int demanderVerrou(int fd, const struct flock &verrou) {
     return r;
 }
 
+// Ce qui réveille l'attente quand une session de cette machine referme le verrou : un
+// descripteur inotify, ou -1 (l'attente se fait alors aux pauses seules). Le fichier se
+// désigne par son descripteur ouvert : aucun nom à chercher sur le volume.
+int ouvrirReveil(int fd) {
+    const int reveil = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (reveil < 0) {
+        return -1;
+    }
+    TexteFixe<32> lien;
+    ajouter(lien.tampon, "/proc/self/fd/", fd);
+    ajouterOctets(lien.tampon, "", 1);
+    if (lien.tampon.deborde || inotify_add_watch(reveil, lien.octets, IN_CLOSE_WRITE) < 0) {
+        close(reveil);
+        return -1;
+    }
+    return reveil;
+}
+
+// La pause, écourtée par une fermeture du verrou sur cette machine.
+void patienter(int reveil, long pauseNs) {
+    if (reveil < 0) {
+        const timespec t{0, pauseNs};
+        (void)nanosleep(&t, nullptr);
+        return;
+    }
+    pollfd p{reveil, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(pauseNs / 1'000'000)) > 0) {
+        char evenements[1024];
+        while (read(reveil, evenements, sizeof evenements) > 0) {
+        }
+    }
+}
+
 // L'attente par demandes répétées ; 0, ou la raison du refus.
 int attendreEnRedemandant(int fd, const struct flock &verrou) {
+    const int reveil = ouvrirReveil(fd);
     long pause = PAUSE_VERROU_MIN_NS;
+    int raison = 0;
     for (;;) {
-        const timespec t{0, pause};
-        (void)nanosleep(&t, nullptr);
+        patienter(reveil, pause);
         if (demanderVerrou(fd, verrou) == 0) {
-            return 0;
+            break;
         }
         if (!verrouPris(errno)) {
-            return errno;
+            raison = errno;
+            break;
         }
         pause = pause * 2 > PAUSE_VERROU_MAX_NS ? PAUSE_VERROU_MAX_NS : pause * 2;
     }
+    if (reveil >= 0) {
+        close(reveil);
+    }
+    return raison;
 }
 
 // L'attente dans le noyau ; 0, ou la raison du refus.

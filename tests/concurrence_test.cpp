@@ -291,7 +291,8 @@ bool bloqueDans(pid_t pid, long appelSysteme) {
 }
 
 // Vrai quand le processus attend le verrou : bloqué dans fcntl ou, sur FUSE où il le redemande
-// après de courtes pauses, dans l'une ou dans l'autre, et jamais dans un autre appel. Une
+// après de courtes pauses (nanosleep, ou poll sur son réveil), dans l'une ou dans l'autre, et
+// jamais dans un autre appel. Une
 // machine chargée peut le montrer prêt à reprendre (« running ») ou arrêté hors de tout appel
 // (« -1 », une faute de page) à tout instant : dix relevés sur 200 ms, dont deux au moins
 // dans l'attente.
@@ -308,7 +309,7 @@ bool attendLeVerrou(pid_t pid) {
             return appel.rfind(std::to_string(numero) + " ", 0) == 0;
         };
         if (dansCetAppel(SYS_fcntl) || dansCetAppel(SYS_clock_nanosleep) ||
-            dansCetAppel(SYS_nanosleep)) {
+            dansCetAppel(SYS_nanosleep) || dansCetAppel(SYS_poll) || dansCetAppel(SYS_ppoll)) {
             ++dans;
         } else if (appel != "running\n" && appel.rfind("-1 ", 0) != 0) {
             appelInattendu = appel;
@@ -1174,7 +1175,8 @@ TEST_F(PlusieursCaisses, VerrouObtenuAvantLaSecondeSansAnnonceNiReste) {
     ASSERT_TRUE(responsable.ecrire("11\n0\nWorld\nWorld\n4\n"));
     const auto limite = debut + ATTENTE;
     while (!dansAppel(responsable.pid(), SYS_fcntl) &&
-           !dansAppel(responsable.pid(), SYS_clock_nanosleep) && Horloge::now() < limite) {
+           !dansAppel(responsable.pid(), SYS_clock_nanosleep) &&
+           !dansAppel(responsable.pid(), SYS_poll) && Horloge::now() < limite) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Rendu dès que la sauvegarde l'attend.
