@@ -46,21 +46,28 @@ en_roff() {
         -e 's/~/\\(ti/g' -e 's/\^/\\(ha/g' -e 's/^\./\\\&./' "$1"
 }
 
-# PAGE réécrite sur la sortie standard, chaque bloc marqué remplacé par sa recette.
+# Le début de la ligne qui marque un bloc, et sa fin, selon la page.
+marque_debut() { case $1 in *.md) printf '%s' '<!-- recette : ' ;; *) printf '%s' '.\" recette : ' ;; esac; }
+marque_fin() { case $1 in *.md) printf '%s' ' -->' ;; *) printf '' ;; esac; }
+
+# PAGE réécrite sur la sortie standard, chaque bloc marqué remplacé par sa recette ; le
+# nombre de blocs remplacés va dans $temp/blocs. Les textes passent par l'environnement,
+# qu'awk lit sans interpréter les barres obliques inverses.
 blocs_reecrits() {
-    local page=$1 marque ouvre ferme textes
+    local page=$1 ouvre ferme textes
     case $page in
-    *.md) marque='^<!-- recette : ([^ ]+) -->$' ouvre='```sh' ferme='```' textes=. ;;
-    *) marque='^\.\\" recette : ([^ ]+)$' ouvre='.EX' ferme='.EE' textes="$temp/roff" ;;
+    *.md) ouvre='```sh' ferme='```' textes=. ;;
+    *) ouvre='.EX' ferme='.EE' textes="$temp/roff" ;;
     esac
-    awk -v marque="$marque" -v ouvre="$ouvre" -v ferme="$ferme" -v textes="$textes" \
-        -v page="$page" -v recettes="$RECETTES/" '
+    DEBUT=$(marque_debut "$page") FIN=$(marque_fin "$page") OUVRE=$ouvre FERME=$ferme \
+        TEXTES=$textes PAGE=$page RECETTES="$RECETTES/" BLOCS="$temp/blocs" awk '
         function erreur(texte) {
-            printf "recettes : %s:%d : %s\n", page, NR, texte > "/dev/stderr"
+            printf "recettes : %s:%d : %s\n", ENVIRON["PAGE"], NR, texte > "/dev/stderr"
             fautes = 1
         }
+        BEGIN { debut = ENVIRON["DEBUT"]; fin = ENVIRON["FIN"] }
         attendu == "ouvre" {
-            if ($0 != ouvre) erreur("« " ouvre " » attendu après la marque")
+            if ($0 != ENVIRON["OUVRE"]) erreur("« " ENVIRON["OUVRE"] " » attendu après la marque")
             print
             while ((getline ligne < source) > 0) print ligne
             close(source)
@@ -68,27 +75,26 @@ blocs_reecrits() {
             next
         }
         attendu == "ferme" {
-            if ($0 == ferme) { print; attendu = "" }
+            if ($0 == ENVIRON["FERME"]) { print; attendu = "" }
             next
         }
-        match($0, marque) {
-            nom = $0
-            sub(/^[^:]*: /, "", nom)
-            sub(/ -->$/, "", nom)
-            if (index(nom, recettes) != 1 || (getline ligne < nom) < 0) {
+        index($0, debut) == 1 && substr($0, length($0) - length(fin) + 1) == fin {
+            nom = substr($0, length(debut) + 1, length($0) - length(debut) - length(fin))
+            print
+            if (index(nom, ENVIRON["RECETTES"]) != 1 || nom ~ /\.\./ || (getline ligne < nom) < 0) {
                 erreur("la recette " nom " n'\''existe pas")
-                print
                 next
             }
             close(nom)
-            source = textes "/" nom
-            print
+            source = ENVIRON["TEXTES"] "/" nom
+            blocs++
             attendu = "ouvre"
             next
         }
         { print }
         END {
-            if (attendu != "") erreur("bloc sans « " ferme " »")
+            if (attendu != "") erreur("bloc sans « " ENVIRON["FERME"] " »")
+            print blocs + 0 > ENVIRON["BLOCS"]
             exit fautes
         }' "$page"
 }
@@ -106,12 +112,12 @@ preparer_roff() {
 # créé avec force, comme par le banc.
 verifier_glusterfs() {
     local attendues page obtenues
-    attendues=$(grep -oE 'volume set "\$VOLUME" [a-z.-]+ off' tests/deux_machines.sh |
+    attendues=$({ grep -oE 'volume set "\$VOLUME" [a-z.-]+ off' tests/deux_machines.sh || true; } |
         awk '{ print $4 }' | sort -u)
     [ -n "$attendues" ] || echec "tests/deux_machines.sh ne pose aucune option du volume."
     for page in "${PAGES[@]}"; do
-        obtenues=$(sed 's/\\-/-/g' "$page" | grep -oE 'gluster volume set magasin [a-z.-]+ off' |
-            awk '{ print $5 }' | sort -u)
+        obtenues=$(sed 's/\\-/-/g' "$page" |
+            { grep -oE 'gluster volume set magasin [a-z.-]+ off' || true; } | awk '{ print $5 }' | sort -u)
         [ "$obtenues" = "$attendues" ] ||
             echec "$page pose les options GlusterFS « $(echo $obtenues) » au lieu de « $(echo $attendues) »."
         sed 's/\\-/-/g' "$page" | grep -qE 'gluster volume create magasin .* force$' ||
@@ -122,9 +128,14 @@ verifier_glusterfs() {
 
 verifier() {
     preparer_roff
-    local page ecarts=0 recette nom
+    local page ecarts=0 recette nom compte=0
     for page in "${PAGES[@]}"; do
         blocs_reecrits "$page" >"$temp/page" || ecarts=1
+        # Une marque mal écrite ne doit pas laisser passer son bloc sans le comparer.
+        nom=$(DEBUT=$(marque_debut "$page") awk 'index($0, ENVIRON["DEBUT"]) == 1' "$page" | wc -l)
+        [ "$nom" = "$(cat "$temp/blocs")" ] ||
+            { echo "recettes : $page : $nom marques, $(cat "$temp/blocs") blocs comparés." >&2; ecarts=1; }
+        compte=$((compte + nom))
         if ! cmp -s "$page" "$temp/page"; then
             diff -u "$page" "$temp/page" >&2 || true
             echo "recettes : $page ne montre pas ses recettes telles qu'elles sont" \
@@ -146,11 +157,6 @@ verifier() {
         { echo "recettes : $RECETTES/installer.sh n'installe pas $deb." >&2; ecarts=1; }
     [ "$ecarts" -eq 0 ] || exit 1
     verifier_glusterfs
-    local compte=0
-    for page in "${PAGES[@]}"; do
-        nom=$(grep -cE '^(<!-- recette : |\.\\" recette : )' "$page" || true)
-        compte=$((compte + nom))
-    done
     echo "Recettes : $(ls "$RECETTES"/*.sh | wc -l) dans $RECETTES, $compte blocs du README et" \
         "de la page de manuel identiques à elles ; le paquet installé est $deb."
 }
@@ -215,9 +221,9 @@ tout_retirer() {
     nettoyer_temp
 }
 
-# Une recette sous root, telle qu'écrite, depuis le dossier du projet.
+# Une recette sous root, telle qu'écrite, depuis le dossier du projet ; rien à lire.
 recette_root() {
-    bash -euo pipefail "$RECETTES/$1.sh"
+    bash -euo pipefail "$RECETTES/$1.sh" </dev/null
 }
 
 # recette_compte COMPTE NOM : la recette NOM sous COMPTE, dans une connexion neuve
@@ -302,7 +308,7 @@ une_caisse() {
 essayer() {
     [ "$(id -u)" -eq 0 ] || { echo "recettes : essayer demande root." >&2; exit 2; }
     local outil
-    for outil in sudo runuser setpriv useradd userdel groupadd groupdel pgrep mkfifo dpkg; do
+    for outil in sudo runuser setpriv useradd userdel groupadd groupdel pgrep fuser mkfifo dpkg; do
         command -v "$outil" >/dev/null 2>&1 || { echo "recettes : $outil manque." >&2; exit 2; }
     done
     local version arch compte
@@ -329,8 +335,6 @@ essayer() {
         echo "recettes : $DOSSIER ou $SAUVEGARDES existe ; l'essai le retirerait." >&2
         exit 2
     fi
-    # Lu par les comptes du magasin pendant l'essai.
-    chmod 755 "$temp"
     cree=1
     trap tout_retirer EXIT
 
@@ -456,7 +460,7 @@ essayer() {
     exec {ouverte}>"$temp/ouverte"
     local attente
     for attente in $(seq 100); do
-        pgrep -x -u caisse2 magasin >/dev/null && break
+        fuser "$DOSSIER" >/dev/null 2>&1 && break
         [ "$attente" -lt 100 ] || echec "restaurer : la session ouverte ne démarre pas."
         sleep 0.1
     done
