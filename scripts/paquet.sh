@@ -54,6 +54,9 @@ arbre=${arbre:-HEAD}
 
 export_dir=$(mktemp -d "${TMPDIR:-/tmp}/magasin-paquet.XXXXXX")
 trap 'rm -rf "$export_dir"' EXIT
+# Les tests de la construction jouent des caisses sous un autre compte (setpriv), qui doit
+# pouvoir atteindre le programme construit ici ; l'export ne contient que les sources.
+chmod 755 "$export_dir"
 git archive --prefix="magasin-$version/" "$arbre" | tar -C "$export_dir" -xf -
 (cd "$export_dir/magasin-$version" && dpkg-buildpackage -us -uc) || exit 1
 
