@@ -446,7 +446,11 @@ essayer() {
     une_caisse caisse1
     exiger_droits "$DONNEE/client.txt" "660 caisse1 $GROUPE" restaurer
     cmp -s "$DONNEE/client.txt" "$copie/client.txt" && echec "restaurer : rien à remettre."
-    recette_root restaurer >/dev/null
+    # fuser écrit sur le flux d'erreur ce qu'il ne peut pas examiner (certains conteneurs lui
+    # cachent le processus 1) : ses lignes ne sont montrées qu'en cas d'échec.
+    statut=0
+    recette_root restaurer >/dev/null 2>"$temp/restaurer.err" || statut=$?
+    [ "$statut" -eq 0 ] || { cat "$temp/restaurer.err" >&2; echec "restaurer : statut $statut."; }
     for fichier in articles.txt client.txt mdp.txt; do
         cmp -s "$copie/$fichier" "$DONNEE/$fichier" || echec "restaurer : $fichier n'est pas celui de la copie."
         [ "$(droits "$copie/$fichier")" = "$(droits "$DONNEE/$fichier")" ] ||
