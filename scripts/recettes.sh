@@ -107,19 +107,22 @@ preparer_roff() {
     done
 }
 
-# Les options GlusterFS que le README et la page de manuel font poser sont celles que
-# pose le banc des tests sur deux machines (tests/deux_machines.sh), et le volume y est
-# créé avec force, comme par le banc.
+# Les options GlusterFS que le README et la page de manuel font poser, avec leurs valeurs,
+# sont celles que pose le banc des tests sur deux machines (tests/deux_machines.sh), et le
+# volume y est créé avec force, comme par le banc : une option ajoutée au banc doit l'être
+# au guide.
 verifier_glusterfs() {
     local attendues page obtenues
-    attendues=$({ grep -oE 'volume set "\$VOLUME" [a-z.-]+ off' tests/deux_machines.sh || true; } |
-        awk '{ print $4 }' | sort -u)
+    attendues=$({ grep -oE 'volume set "\$VOLUME" [a-z.-]+ [^ ]+' tests/deux_machines.sh || true; } |
+        awk '{ print $4, $5 }' | sort -u)
     [ -n "$attendues" ] || echec "tests/deux_machines.sh ne pose aucune option du volume."
     for page in "${PAGES[@]}"; do
         obtenues=$(sed 's/\\-/-/g' "$page" |
-            { grep -oE 'gluster volume set magasin [a-z.-]+ off' || true; } | awk '{ print $5 }' | sort -u)
+            { grep -oE 'gluster volume set magasin [a-z.-]+ [^ ]+' || true; } | awk '{ print $5, $6 }' |
+            sort -u)
         [ "$obtenues" = "$attendues" ] ||
-            echec "$page pose les options GlusterFS « $(echo $obtenues) » au lieu de « $(echo $attendues) »."
+            echec "$page pose les options GlusterFS « $(echo $obtenues) » au lieu de « $(echo $attendues) »" \
+                "(celles de tests/deux_machines.sh)."
         sed 's/\\-/-/g' "$page" | grep -qE 'gluster volume create magasin .* force$' ||
             echec "$page ne crée pas le volume GlusterFS avec force."
     done
