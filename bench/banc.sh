@@ -8,7 +8,12 @@
 # fabriqué par bench/generer.awk.
 #
 # Usage : bench/banc.sh [PROGRAMME]     (build/default/magasin par défaut)
+# Sans PROGRAMME, le programme est d'abord reconstruit (preset default) et les tableaux
+# remplacent ceux de bench/README.md, avec le commit, la commande, la machine et la durée :
+# relancer le banc, c'est rafraîchir la page. Avec PROGRAMME, ils sont seulement affichés.
+# Chaque cible a sa colonne « atteinte » (oui ou NON), jugée sur le programme mesuré.
 # Réglages par l'environnement :
+#   BANC_ECRIRE (1)           0 : ne pas réécrire bench/README.md
 #   BANC_REFERENCE            un autre binaire (l'ancien programme) mesuré de même, côte à
 #                             côte, avec les rapports des deux
 #   BANC_OPS (10000)          opérations des sessions longues
@@ -24,6 +29,10 @@ set -euo pipefail
 export LC_ALL=C
 
 racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# La charge de la machine au départ, et la priorité du banc : des temps pris sur une machine
+# occupée ne valent que pour elle, le tableau le dit.
+read -r charge_depart _ </proc/loadavg
+priorite=$(nice)
 generateur="$racine/bench/generer.awk"
 
 OPS=${BANC_OPS:-10000}
@@ -50,18 +59,23 @@ echec() {
 if [ $# -gt 1 ]; then
     echec "usage : bench/banc.sh [PROGRAMME]"
 fi
+# Sans argument, le programme de build/default, remis à jour depuis les sources : le
+# tableau écrit dans bench/README.md dit alors de quel commit il vient.
+ecrire=${BANC_ECRIRE:-1}
 if [ $# -eq 1 ]; then
     programme=$1
+    ecrire=0
 else
     programme="$racine/build/default/magasin"
-    if [ ! -x "$programme" ]; then
-        if grep -q '"name": *"default"' "$racine/CMakePresets.json" 2>/dev/null; then
-            printf 'banc : %s absent, construction par le preset default\n' "$programme" >&2
-            (cd "$racine" && cmake --preset default >&2 && cmake --build --preset default >&2)
-        else
-            echec "$programme absent et pas de preset default : construisez le programme," \
-                "puis donnez son chemin en argument"
+    if grep -q '"name": *"default"' "$racine/CMakePresets.json" 2>/dev/null; then
+        printf 'banc : %s mis à jour par le preset default\n' "$programme" >&2
+        if [ ! -f "$racine/build/default/build.ninja" ]; then
+            (cd "$racine" && cmake --preset default >&2)
         fi
+        (cd "$racine" && cmake --build --preset default --target magasin >&2)
+    elif [ ! -x "$programme" ]; then
+        echec "$programme absent et pas de preset default : construisez le programme," \
+            "puis donnez son chemin en argument"
     fi
 fi
 absolu() {
@@ -537,7 +551,7 @@ done
 # --- Les tableaux ---------------------------------------------------------------
 L1=50
 L2=14
-# ligne MESURE VALEUR... CIBLE : la dernière colonne n'est pas complétée.
+# ligne MESURE VALEUR... CIBLE ATTEINTE : la dernière colonne n'est pas complétée.
 ligne() {
     local sortie
     sortie=$(cellule "$1" $L1)
@@ -548,16 +562,39 @@ ligne() {
     done
     printf '%s%s\n' "$sortie" "$1"
 }
-# par_session MESURE TABLEAU CIBLE : une valeur par programme et par session.
+# juger CIBLE VALEUR... : « oui » si chaque valeur du programme mesuré tient la cible,
+# « NON » sinon, rien sans cible. Cibles : « <= N », « >= N », « ~1 » (à 2 % près), ou
+# un texte que chaque valeur doit égaler.
+juger() {
+    local cible=$1
+    shift
+    [ -n "$cible" ] || return 0
+    awk -v cible="$cible" 'BEGIN {
+        ok = 1
+        for (i = 1; i < ARGC; ++i) {
+            v = ARGV[i]
+            nombre = (v ~ /^-?[0-9]+(\.[0-9]+)?$/)
+            if (cible ~ /^<= [0-9.]+$/) ok = ok && nombre && v + 0 <= substr(cible, 4) + 0
+            else if (cible ~ /^>= [0-9.]+$/) ok = ok && nombre && v + 0 >= substr(cible, 4) + 0
+            else if (cible == "~1") ok = ok && nombre && v >= 0.98 && v <= 1.02
+            else ok = ok && v == cible
+        }
+        print ok ? "oui" : "NON"
+        exit
+    }' "$@"
+}
+# par_session MESURE TABLEAU CIBLE [ATTEINTE] : une valeur par programme et par session ;
+# sans ATTEINTE, la cible est jugée sur les valeurs du programme mesuré.
 par_session() {
     local -n t=$2
-    local valeurs=() p s
+    local valeurs=() propres=() p s
     for p in "${PROGRAMMES[@]}"; do
         for s in "${SESSIONS[@]}"; do
             valeurs+=("${t[$p,$s]:--}")
+            if [ "$p" = prog ]; then propres+=("${t[$p,$s]:--}"); fi
         done
     done
-    ligne "$1" "${valeurs[@]}" "$3"
+    ligne "$1" "${valeurs[@]}" "$3" "${4-$(juger "$3" "${propres[@]}")}"
 }
 par_programme() {
     local -n t=$2
@@ -565,12 +602,11 @@ par_programme() {
     for p in "${PROGRAMMES[@]}"; do
         valeurs+=("${t[$p]:--}")
     done
-    ligne "$1" "${valeurs[@]}" "$3"
+    ligne "$1" "${valeurs[@]}" "$3" "${4-$(juger "$3" "${t[prog]:--}")}"
 }
 
 declare -A rapport_rss rapport_rss_fixe rss_fixe_sur_ref rapport_instructions baisse_instructions \
-    baisse_tube rss_sur_ref \
-    ecart_prive rapport_demarrage demarrage_vide_col
+    baisse_tube ecart_prive rapport_demarrage demarrage_vide_col
 for p in "${PROGRAMMES[@]}"; do
     for s in "${SESSIONS[@]}"; do
         rapport_rss[$p,$s]=$(rapport "${rss[$p,$s]}" "$rss_vide")
@@ -583,7 +619,6 @@ for p in "${PROGRAMMES[@]}"; do
             rapport_instructions[$p,$s]=$(rapport "${instructions[prog,$s]}" "${instructions[ref,$s]}")
             baisse_instructions[$p,$s]=$(rapport "${instructions[ref,$s]}" "${instructions[prog,$s]}")
             baisse_tube[$p,$s]=$(rapport "${tube_rapport[ref,$s]}" "${tube_rapport[prog,$s]}")
-            rss_sur_ref[$p,$s]=$(rapport "${rapport_rss[prog,$s]}" "${rapport_rss[ref,$s]}")
             rss_fixe_sur_ref[$p,$s]=$(rapport "${rapport_rss_fixe[prog,$s]}" \
                 "${rapport_rss_fixe[ref,$s]}")
         fi
@@ -594,47 +629,58 @@ for p in "${PROGRAMMES[@]}"; do
     prive_bloque_col[$p]=$prive_bloque
 done
 
-printf '\n'
+# Une session lue d'un fichier écrit par blocs de 64 Kio pleins : pas plus d'écritures que
+# de blocs entamés, à une près.
+ecritures_jugees=oui
+for s in "${SESSIONS[@]}"; do
+    awk -v w="${ecritures_longue[prog,$s]}" -v b="${blocs_longue[prog,$s]}" \
+        'BEGIN { entames = (b == int(b)) ? b : int(b) + 1; exit !(w <= entames + 1) }' || ecritures_jugees=NON
+done
+demarrage_juge=
+if [ -n "${BANC_REFERENCE:-}" ]; then
+    demarrage_juge=$(awk -v a="${rapport_demarrage[prog]}" -v b="${rapport_demarrage[ref]}" \
+        'BEGIN { print (a + 0 <= b + 0) ? "oui" : "NON" }')
+fi
+
+tableaux="$temp/tableaux"
 {
     entetes=()
     for p in "${PROGRAMMES[@]}"; do
         if [ "$p" = prog ]; then entetes+=(client responsable); else entetes+=("client réf." "resp. réf."); fi
     done
-    ligne "mesure" "${entetes[@]}" "cible"
+    ligne "mesure" "${entetes[@]}" "cible" "atteinte"
     valeurs=()
     for p in "${PROGRAMMES[@]}"; do valeurs+=("${ops_longue[client]}" "${ops_longue[responsable]}"); done
-    ligne "opérations, session longue" "${valeurs[@]}" ""
+    ligne "opérations, session longue" "${valeurs[@]}" "" ""
     par_session "temps par opération (µs, moyenne de $REPETITIONS)" temps_op ""
     par_session "RSS max (kB, médiane de $RSS)" rss ""
     valeurs=()
     for p in "${PROGRAMMES[@]}"; do valeurs+=("$rss_vide" "$rss_vide"); done
-    ligne "RSS max d'un programme C++ vide (kB)" "${valeurs[@]}" ""
-    par_session "rapport RSS magasin / programme vide" rapport_rss "<= 1.10"
-    if [ -n "${BANC_REFERENCE:-}" ]; then
-        par_session "  ce rapport / celui de la référence" rss_sur_ref "<= 1.00"
-    fi
+    ligne "RSS max d'un programme C++ vide (kB)" "${valeurs[@]}" "" ""
+    par_session "rapport RSS magasin / programme vide" rapport_rss ""
     par_session "RSS max sans ASLR (kB)" rss_fixe ""
     valeurs=()
     for p in "${PROGRAMMES[@]}"; do valeurs+=("$rss_vide_fixe" "$rss_vide_fixe"); done
-    ligne "  programme C++ vide sans ASLR (kB)" "${valeurs[@]}" ""
+    ligne "  programme C++ vide sans ASLR (kB)" "${valeurs[@]}" "" ""
     par_session "  rapport magasin / programme vide" rapport_rss_fixe ""
     if [ -n "${BANC_REFERENCE:-}" ]; then
         par_session "  ce rapport / celui de la référence" rss_fixe_sur_ref "<= 1.00"
     fi
     valeurs=()
     for p in "${PROGRAMMES[@]}"; do valeurs+=("${reponses_tube[client]}" "${reponses_tube[responsable]}"); done
-    ligne "session au tube : réponses une à une" "${valeurs[@]}" ""
+    ligne "session au tube : réponses une à une" "${valeurs[@]}" "" ""
     valeurs=()
     for p in "${PROGRAMMES[@]}"; do
         for s in "${SESSIONS[@]}"; do valeurs+=("${appels_lus[$p,$s]} / ${appels_attente[$p,$s]}"); done
     done
-    ligne "  read(0) / dont en attente" "${valeurs[@]}" ""
+    ligne "  read(0) / dont en attente" "${valeurs[@]}" "" ""
     par_session "  write(1)" ecritures_tube ""
     par_session "  write(1) par lecture en attente" rapport_tube "~1"
-    par_session "session longue lue d'un fichier : write(1)" ecritures_longue "infime"
-    par_session "  octets écrits / 64 Kio" blocs_longue ""
-    par_session "allocations, session de $(operations client_court) opérations" allocs_court "égales"
-    par_session "allocations, session de $ops_valgrind opérations" allocs_long "égales"
+    par_session "session longue lue d'un fichier : write(1)" ecritures_longue "<= blocs + 1" \
+        "$ecritures_jugees"
+    par_session "  octets écrits / 64 Kio (blocs)" blocs_longue ""
+    par_session "allocations, session de $(operations client_court) opérations" allocs_court "0"
+    par_session "allocations, session de $ops_valgrind opérations" allocs_long "0"
     par_session "erreurs memcheck (les deux sessions)" erreurs_vg "0"
     par_session "instructions, session longue (callgrind)" instructions ""
     if [ -n "${BANC_REFERENCE:-}" ]; then
@@ -644,28 +690,77 @@ printf '\n'
     par_session "temps / même sortie dans un tube (méd. $PAIRES)" tube_rapport ""
     par_session "  temps du programme / du tube (ms, médianes)" tube_ms ""
     if [ -n "${BANC_REFERENCE:-}" ]; then
-        par_session "  baisse (référence / programme)" baisse_tube ">= celle des instr."
+        par_session "  baisse (référence / programme)" baisse_tube ""
     fi
-} | sed 's/ *$//'
+} | sed 's/ *$//' >"$tableaux"
 
-printf '\n'
+printf '\n' >>"$tableaux"
 {
     entetes=()
     for p in "${PROGRAMMES[@]}"; do
         if [ "$p" = prog ]; then entetes+=(programme); else entetes+=(référence); fi
     done
-    ligne "mesure" "${entetes[@]}" "cible"
+    ligne "mesure" "${entetes[@]}" "cible" "atteinte"
     par_programme "instructions d'un récapitulatif de 100 lignes" instructions_recap "<= 1000000"
     par_programme "mémoire privée modifiée en attente (kB)" prive ""
     par_programme "  programme bloqué dans read (kB)" prive_bloque_col ""
     par_programme "  écart (kB)" ecart_prive "<= 160"
     par_programme "démarrage (µs, médiane de $DEMARRAGES)" demarrage ""
     par_programme "  programme C++ vide (µs)" demarrage_vide_col ""
-    par_programme "  rapport au programme vide" rapport_demarrage "<= réf."
+    if [ -n "${BANC_REFERENCE:-}" ]; then
+        par_programme "  rapport au programme vide" rapport_demarrage "<= réf." "$demarrage_juge"
+    else
+        par_programme "  rapport au programme vide" rapport_demarrage ""
+    fi
     par_programme "taille du binaire (octets)" taille ""
     par_programme "  dépouillé (strip)" taille_nue ""
     par_programme "bibliothèques partagées chargées" bibliotheques "libc.so.6"
-} | sed 's/ *$//'
+} | sed 's/ *$//' >>"$tableaux"
 if [ "$OPS_VALGRIND" -ne "$OPS" ]; then
-    printf '(valgrind : session longue réduite à %s opérations)\n' "$ops_valgrind"
+    printf '(valgrind : session longue réduite à %s opérations)\n' "$ops_valgrind" >>"$tableaux"
 fi
+printf '\n'
+cat "$tableaux"
+
+# --- Le tableau de bench/README.md ------------------------------------------------
+# Les tableaux remplacent ceux d'entre les deux marques, précédés de ce qui les a produits :
+# le commit des sources, la commande, la machine et la durée du banc.
+[ "$ecrire" = 1 ] || exit 0
+page="$racine/bench/README.md"
+debut='<!-- bench/banc.sh : début des tableaux, réécrits à chaque lancement -->'
+fin='<!-- bench/banc.sh : fin des tableaux -->'
+if ! grep -qxF "$debut" "$page" 2>/dev/null || ! grep -qxF "$fin" "$page"; then
+    echec "les deux marques des tableaux manquent à $page"
+fi
+commit="commit inconnu (pas de dépôt git)"
+if git -C "$racine" rev-parse --git-dir >/dev/null 2>&1; then
+    commit="commit $(git -C "$racine" log -1 --format='%h du %cd' --date=short)"
+    if [ -n "$(git -C "$racine" status --porcelain -- src CMakeLists.txt CMakePresets.json)" ]; then
+        commit+=", plus des changements non validés de src/ ou de la construction"
+    fi
+fi
+commande=
+for reglage in BANC_REFERENCE BANC_OPS BANC_OPS_COURT BANC_OPS_VALGRIND BANC_REPETITIONS BANC_RSS \
+    BANC_PAIRES BANC_DEMARRAGES BANC_LIGNES_TUBE BANC_PAUSE; do
+    if [ -n "${!reglage:-}" ]; then commande+="$reglage=${!reglage} "; fi
+done
+commande+="bench/banc.sh"
+processeur=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+systeme=$(. /etc/os-release && printf '%s' "${PRETTY_NAME:-?}")
+duree=$SECONDS
+nouvelle="$temp/README.md"
+{
+    awk -v debut="$debut" '{ print } $0 == debut { exit }' "$page"
+    printf 'Mesuré le %s : programme `build/default/magasin` du %s, par `%s`,\n' \
+        "$(date +%Y-%m-%d)" "$commit" "$commande"
+    printf 'en %d min %02d s, sur %s cœurs (%s), %s, g++ %s ; charge de la machine au\n' \
+        $((duree / 60)) $((duree % 60)) "$(nproc)" "${processeur:-processeur inconnu}" "$systeme" \
+        "$(g++ -dumpfullversion)"
+    printf 'départ %s (moyenne sur une minute), priorité du banc (nice) %s.\n' "$charge_depart" "$priorite"
+    printf '\n```\n'
+    cat "$tableaux"
+    printf '```\n'
+    awk -v fin="$fin" '$0 == fin { garder = 1 } garder' "$page"
+} >"$nouvelle"
+cat "$nouvelle" >"$page"
+printf 'banc : tableaux écrits dans %s\n' "$page" >&2

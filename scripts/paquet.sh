@@ -9,7 +9,8 @@
 #   magasin_VERSION_ARCH.buildinfo   l'environnement de la construction
 #   magasin_VERSION_ARCH.changes     la liste de tout cela, que lintian et autopkgtest lisent
 # VERSION est celle de debian/changelog, ARCH celle de dpkg --print-architecture.
-# Usage : scripts/paquet.sh   (DEB_BUILD_OPTIONS=nocheck scripts/paquet.sh : sans les tests)
+# Usage : scripts/paquet.sh   (DEB_BUILD_OPTIONS=nocheck scripts/paquet.sh : sans les tests ni
+# GoogleTest)
 # L'export est fait dans un dossier neuf sous TMPDIR (/tmp par défaut), retiré à la fin.
 # Statut : 0 paquets construits ; 1 la construction a échoué ; 2 outil absent, mauvais usage.
 set -euo pipefail
@@ -26,6 +27,19 @@ done
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     { echo "paquet: $PWD n'est pas un dépôt git" >&2; exit 2; }
 
+# Sans les tests (DEB_BUILD_OPTIONS=nocheck), leurs dépendances de construction, marquées
+# <!nocheck> dans debian/control (GoogleTest, strace), ne sont pas exigées non plus : c'est le
+# profil nocheck qui les retire, et dpkg-buildpackage refuserait sans lui une machine qui ne
+# les a pas.
+case " ${DEB_BUILD_OPTIONS:-} " in
+*" nocheck "*)
+    case " ${DEB_BUILD_PROFILES:-} " in
+    *" nocheck "*) ;;
+    *) export DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:+$DEB_BUILD_PROFILES }nocheck" ;;
+    esac
+    ;;
+esac
+
 version=$(dpkg-parsechangelog -SVersion)
 rm -rf build/paquet
 
@@ -40,6 +54,9 @@ arbre=${arbre:-HEAD}
 
 export_dir=$(mktemp -d "${TMPDIR:-/tmp}/magasin-paquet.XXXXXX")
 trap 'rm -rf "$export_dir"' EXIT
+# Les tests de la construction jouent des caisses sous un autre compte (setpriv), qui doit
+# pouvoir atteindre le programme construit ici ; l'export ne contient que les sources.
+chmod 755 "$export_dir"
 git archive --prefix="magasin-$version/" "$arbre" | tar -C "$export_dir" -xf -
 (cd "$export_dir/magasin-$version" && dpkg-buildpackage -us -uc) || exit 1
 

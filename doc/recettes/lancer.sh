@@ -1,0 +1,1 @@
+magasin -C /var/lib/magasin
