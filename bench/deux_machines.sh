@@ -18,7 +18,7 @@
 #    processus répartis de même, sur le même volume, DEBIT secondes aussi ; les deux
 #    alternent par TRANCHES.
 # 3. L'attente longue : un processus de A tient le verrou TENUE secondes pendant que
-#    CAISSES_DEBIT caisses (moitié sur A, moitié sur B) quittent ; au-delà d'une seconde,
+#    CAISSES_DEBIT caisses (moitié sur A, moitié sur B) quittent ; au-delà du délai d'annonce,
 #    chacune annonce son attente. Combien finissent, en combien de temps, et les crédits.
 #
 # Usage : bench/deux_machines.sh [PROGRAMME]     (build/default/magasin par défaut)
@@ -35,7 +35,8 @@
 #   MACHINES_ECHAUFFEMENT (3)  secondes de boucle nue, non comptées, avant l'essai de débit :
 #                              un volume qui vient de démarrer (réplique surtout) est d'abord
 #                              plus lent
-#   MACHINES_TENUE (2.5)       secondes de l'attente longue (0 : pas d'attente longue)
+#   MACHINES_TENUE (2,5 délais) secondes de l'attente longue, par défaut deux fois et demie
+#                              DELAI_ANNONCE_MS de src/verrou.h (0 : pas d'attente longue)
 set -euo pipefail
 export LC_ALL=C
 
@@ -50,7 +51,10 @@ TRANCHES=${MACHINES_TRANCHES:-4}
 CAISSES_DEBIT=${MACHINES_CAISSES_DEBIT:-16}
 TRACE_DEBIT=${MACHINES_TRACE_DEBIT:-1}
 ECHAUFFEMENT=${MACHINES_ECHAUFFEMENT:-3}
-TENUE=${MACHINES_TENUE:-2.5}
+# Deux fois et demie le délai au-delà duquel le programme annonce son attente.
+delai_ms=$(sed -n 's/^constexpr int DELAI_ANNONCE_MS = \([0-9]*\);.*/\1/p' "$racine/src/verrou.h")
+[ -n "$delai_ms" ] || { echo "deux_machines : DELAI_ANNONCE_MS introuvable dans src/verrou.h" >&2; exit 1; }
+TENUE=${MACHINES_TENUE:-$(awk -v d="$delai_ms" 'BEGIN { printf "%g", 2.5 * d / 1000 }')}
 DELAI=60
 # Clients crédités 1 à CREDITES ; ceux des paires ensuite ; le responsable A ajoute NOUVEAU,
 # le responsable B suspend SUSPENDU.
@@ -112,9 +116,9 @@ attendre_texte() {
 }
 
 # Tenues et attentes du verrou lues dans les traces données : « tenue attente » par ligne,
-# en secondes. Le verrou est d'abord essayé (F_SETLK), puis attendu (F_SETLKW, repris
-# après le réveil d'une seconde) : l'attente va du premier essai au fcntl qui le pose, la
-# tenue de là à la fin du close qui le rend.
+# en secondes. Le verrou est d'abord essayé (F_SETLK), puis attendu (sur ce volume FUSE,
+# d'autres F_SETLK après de courtes pauses ; ailleurs F_SETLKW) : l'attente va du premier
+# essai au fcntl qui le pose, la tenue de là à la fin du close qui le rend.
 tenues() {
     awk '
         function fin(t, d) { return t + substr(d, 2, length(d) - 2) }

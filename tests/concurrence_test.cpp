@@ -123,10 +123,12 @@ class Session {
     // Lance le programme (précédé de prefixe, par exemple setpriv) et lui tape debut. Avec
     // sortieCommune, ses deux sorties vont à ce descripteur (un tube, comme un terminal) au
     // lieu des fichiers.
+    // programme : le programme lancé ; sous un autre compte, une copie que ce compte peut
+    // atteindre (copie_du_programme), le dossier de construction pouvant lui être fermé.
     bool lancer(const std::string &debut, const std::vector<std::string> &prefixe = {},
-                int sortieCommune = -1) {
+                int sortieCommune = -1, const fs::path &programme = MAGASIN_BIN) {
         std::vector<std::string> args = prefixe;
-        args.emplace_back(MAGASIN_BIN);
+        args.emplace_back(programme.string());
         std::vector<char *> argv;
         for (std::string &a : args) {
             argv.push_back(a.data());
@@ -691,7 +693,9 @@ struct Resultat {
 Resultat jouer(const fs::path &dossier, const std::string &saisie,
                const std::vector<std::string> &prefixe) {
     Session s(dossier, dossier.parent_path(), dossier.filename().string());
-    EXPECT_TRUE(s.lancer(saisie, prefixe));
+    const fs::path programme =
+        prefixe.empty() ? fs::path(MAGASIN_BIN) : copie_du_programme(dossier.parent_path());
+    EXPECT_TRUE(s.lancer(saisie, prefixe, -1, programme));
     EXPECT_TRUE(s.attendreFin()) << s.sortie();
     auto lire = [&](const char *nom) {
         return lire_fichier(dossier / "donnee" / nom).value_or("<absent>");
@@ -1481,11 +1485,17 @@ TEST_F(PlusieursCaisses, CaissesDeDeuxComptesDuGroupe) {
                               {"/bin/sh", "-c", "umask 022 && exec \"$0\""}));
     ASSERT_TRUE(patron.finieProprement());
     // Une caisse d'un autre compte du groupe, sous un masque qui ne laisse rien au groupe.
+    const fs::path dossierProgramme = jetable_.chemin() / "programme";
+    fs::create_directory(dossierProgramme);
+    ASSERT_EQ(chmod(dossierProgramme.c_str(), 0755), 0);
+    const fs::path programme = copie_du_programme(dossierProgramme);
+    ASSERT_FALSE(programme.empty());
     Session &caisse = nouvelle("caisse");
     ASSERT_TRUE(caisse.lancer(clientJusquAuDepart(2) + "0\n",
                               {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                "--groups=" + std::to_string(GROUPE_MAGASIN), "/bin/sh", "-c",
-                               "umask 077 && exec \"$0\""}));
+                               "umask 077 && exec \"$0\""},
+                              -1, programme));
     ASSERT_TRUE(caisse.finieProprement());
     EXPECT_EQ(caisse.erreurs(), "");
     EXPECT_EQ(fichier("client.txt"),
