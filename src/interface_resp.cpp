@@ -9,7 +9,7 @@
 #include "saisie_processus.h"
 #include "saisie_sortie.h"
 #include "textes.h"
-#include "verrou.h"
+#include "chargement.h"
 
 namespace {
 
