@@ -2,6 +2,7 @@
 // opérations du module responsable vérifient et modifient ensuite les tables.
 #include "interface_resp.h"
 
+#include "chargement.h"
 #include "client.h"
 #include "responsable.h"
 #include "saisie_lecture.h"
@@ -9,7 +10,6 @@
 #include "saisie_processus.h"
 #include "saisie_sortie.h"
 #include "textes.h"
-#include "chargement.h"
 
 namespace {
 
