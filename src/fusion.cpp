@@ -12,13 +12,6 @@
 
 namespace {
 
-// Accès communs aux deux tables, tirés de leur description (lignes.h).
-template <class Table> int &nombre(Table &t) { return nombreDeLignes(t); }
-template <class Table> int nombre(const Table &t) { return nombreDeLignes(t); }
-template <class Table> const int *cles(const Table &t) { return clesDe(t); }
-template <class Table> int *origines(Table &t) { return t.origine; }
-template <class Table> const int *origines(const Table &t) { return t.origine; }
-
 // Comparaison au bit près : une valeur non finie lue puis gardée est inchangée.
 bool change(float auChargement, float session) {
     return std::bit_cast<std::uint32_t>(auChargement) != std::bit_cast<std::uint32_t>(session);
@@ -111,13 +104,13 @@ void apparier(const Table &auChargement, const Table &relue, int nbRelue, int li
         if (faite[t]) {
             continue;
         }
-        const int cle = cles(relue)[t];
-        const Lignes f = lignesDe(cles(relue), nbRelue, cle);
+        const int cle = clesDe(relue)[t];
+        const Lignes f = lignesDe(clesDe(relue), nbRelue, cle);
         for (int j = 0; j < f.n; ++j) {
             faite[f.ligne[j]] = true;
         }
-        apparierCle(auChargement, lignesDe(cles(auChargement), nombre(auChargement), cle), relue, f,
-                    lien);
+        apparierCle(auChargement, lignesDe(clesDe(auChargement), nombreDeLignes(auChargement), cle),
+                    relue, f, lien);
     }
 }
 
@@ -186,19 +179,19 @@ void fusionnerAjout(const Table &session, int m, const Table &relue, int t, Tabl
 // de la ligne chargée b (INTROUVABLE : supprimée par la session). Une origine hors du
 // chargement, ou déjà prise, compte comme un ajout.
 template <class Table> void garder(const Table &auChargement, const Table &session, int garde[]) {
-    for (int b = 0; b < nombre(auChargement); ++b) {
+    for (int b = 0; b < nombreDeLignes(auChargement); ++b) {
         garde[b] = INTROUVABLE;
     }
-    for (int m = 0; m < nombre(session); ++m) {
-        const int b = origines(session)[m];
-        if (b >= 0 && b < nombre(auChargement) && garde[b] == INTROUVABLE) {
+    for (int m = 0; m < nombreDeLignes(session); ++m) {
+        const int b = session.origine[m];
+        if (b >= 0 && b < nombreDeLignes(auChargement) && garde[b] == INTROUVABLE) {
             garde[b] = m;
         }
     }
 }
 
 template <class Table> bool ajoutee(const Table &session, const int garde[], int nbCharge, int m) {
-    const int b = origines(session)[m];
+    const int b = session.origine[m];
     return b < 0 || b >= nbCharge || garde[b] != m;
 }
 
@@ -228,7 +221,7 @@ template <class Table> void rencontrer(const Table &session, const Table &relue,
         }
         for (int t = 0; t < l.nbRelue; ++t) {
             if (l.lien[t] == AJOUTEE && l.rencontree[t] == INTROUVABLE &&
-                cles(relue)[t] == cles(session)[m]) {
+                clesDe(relue)[t] == clesDe(session)[m]) {
                 l.rencontree[t] = m;
                 l.placee[m] = true;
                 break;
@@ -239,21 +232,22 @@ template <class Table> void rencontrer(const Table &session, const Table &relue,
 
 // Une ligne de plus au résultat ; faux quand il dépasserait la capacité de la session.
 template <class Table> bool placeDePlus(const Table &session, Table &resultat, int &i) {
-    if (nombre(resultat) >= session.capacite) {
+    if (nombreDeLignes(resultat) >= session.capacite) {
         return false;
     }
-    i = nombre(resultat)++;
+    i = nombreDeLignes(resultat)++;
     return true;
 }
 
 template <class Table>
 bool fusionnerTable(const Table &auChargement, const Table &session, const Table &relue,
                     Table &resultat) {
-    Liens l{nombre(auChargement), nombre(session), nombre(relue), {}, {}, {}};
+    Liens l{
+        nombreDeLignes(auChargement), nombreDeLignes(session), nombreDeLignes(relue), {}, {}, {}};
     apparier(auChargement, relue, l.nbRelue, l.lien);
     garder(auChargement, session, l.garde);
     rencontrer(session, relue, l);
-    nombre(resultat) = 0;
+    nombreDeLignes(resultat) = 0;
     resultat.capacite = session.capacite;
     resultat.etatFichier = session.etatFichier;
     // Les lignes du fichier, dans son ordre, sauf celles que la session a supprimées.
@@ -273,7 +267,7 @@ bool fusionnerTable(const Table &auChargement, const Table &session, const Table
         } else {
             copierLigne(relue, t, resultat, i);
         }
-        origines(resultat)[i] = t;
+        resultat.origine[i] = t;
     }
     // Puis les ajouts de la session qu'aucune ligne du fichier n'a rencontrés.
     for (int m = 0; m < l.nbSession; ++m) {
@@ -285,7 +279,7 @@ bool fusionnerTable(const Table &auChargement, const Table &session, const Table
             return false;
         }
         copierLigne(session, m, resultat, i);
-        origines(resultat)[i] = AJOUTEE;
+        resultat.origine[i] = AJOUTEE;
     }
     return true;
 }
@@ -293,18 +287,19 @@ bool fusionnerTable(const Table &auChargement, const Table &session, const Table
 template <class Table>
 int suivre(const Table &auChargement, const Table &session, const Table &relue,
            const Table &resultat, int ligne) {
-    if (ligne < 0 || ligne >= nombre(session)) {
+    if (ligne < 0 || ligne >= nombreDeLignes(session)) {
         return INTROUVABLE;
     }
-    const int b = origines(session)[ligne];
-    if (b < 0 || b >= nombre(auChargement)) {
+    const int b = session.origine[ligne];
+    if (b < 0 || b >= nombreDeLignes(auChargement)) {
         return INTROUVABLE;
     }
-    const int nbRelue = nombre(relue);
+    const int nbRelue = nombreDeLignes(relue);
     int lien[CAPACITE];
     apparier(auChargement, relue, nbRelue, lien);
     const int t = trouverCle(b, lien, nbRelue);
-    return t == INTROUVABLE ? INTROUVABLE : trouverCle(t, origines(resultat), nombre(resultat));
+    return t == INTROUVABLE ? INTROUVABLE
+                            : trouverCle(t, resultat.origine, nombreDeLignes(resultat));
 }
 
 } // namespace

@@ -115,12 +115,10 @@ bool rafraichirTable(Verrou &verrou, Table &session, Table &auChargement, Relect
         // Elle n'écrira pas ; ce qu'elle a chargé vaut encore si le fichier n'a pas bougé.
         return memesOctets(auChargement.etatFichier, relu);
     }
-    if (!relu.luEnEntier) {
-        return false;
-    }
-    if (issueDeLaSauvegarde(session.etatFichier, auChargement.etatFichier, relu) ==
-        Issue::TelleQuelle) {
-        return true;
+    switch (issueDeLaSauvegarde(session.etatFichier, auChargement.etatFichier, relu)) {
+    case Issue::NonReecrit: return false;
+    case Issue::TelleQuelle: return true;
+    case Issue::Fusion: break;
     }
     Table resultat;
     // Trop de lignes : la session reste telle quelle, et la sauvegarde le dira.

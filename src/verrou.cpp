@@ -26,26 +26,29 @@ namespace {
 // pas le tenir), jamais à travers un lien ; sans attente, pour qu'un tube ne fige rien.
 constexpr int OUVERTURE_VERROU = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
+// L'état du dossier des données : celui de son descripteur ouvert, sinon de son chemin.
+bool etatDuDossier(const DossierOuvert &d, struct stat &etat) {
+    return d.fd >= 0 ? fstat(d.fd, &etat) == 0 : stat(d.chemin, &etat) == 0;
+}
+
 // Les droits du verrou suivent le dossier, pas le masque de la session : lecture-écriture au
 // propriétaire, et au groupe quand le dossier lui permet d'écrire (les comptes qui
 // enregistrent) ; rien aux autres. Qui peut l'ouvrir, même en lecture seule, peut le tenir
-// et bloquer toutes les sauvegardes.
-mode_t droitsDuVerrou(const DossierOuvert &d) {
-    struct stat dossier {};
-    if (d.fd >= 0 ? fstat(d.fd, &dossier) != 0 : stat(d.chemin, &dossier) != 0) {
-        return S_IRUSR | S_IWUSR;
-    }
-    return (dossier.st_mode & S_IWGRP) != 0 ? S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP
-                                            : S_IRUSR | S_IWUSR;
+// et bloquer toutes les sauvegardes. Dossier inconnu (nullptr) : le propriétaire seul.
+mode_t droitsDuVerrou(const struct stat *dossier) {
+    return dossier != nullptr && (dossier->st_mode & S_IWGRP) != 0
+               ? S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP
+               : S_IRUSR | S_IWUSR;
 }
 
 // Un verrou de la session reçoit ses droits, sauf s'il a plus d'un lien : un lien dur posé
 // à la place du verrou désigne un fichier d'ailleurs, qui ne doit pas changer.
-void ajusterVerrou(const DossierOuvert &dossier, int fd, const struct stat &etat) {
-    if (!S_ISREG(etat.st_mode) || etat.st_uid != geteuid() || etat.st_nlink != 1) {
-        return;
-    }
-    if (const mode_t droits = droitsDuVerrou(dossier); (etat.st_mode & 07777) != droits) {
+bool aAjuster(const struct stat &etat) {
+    return S_ISREG(etat.st_mode) && etat.st_uid == geteuid() && etat.st_nlink == 1;
+}
+
+void donnerDroits(int fd, const struct stat &etat, mode_t droits) {
+    if ((etat.st_mode & 07777) != droits) {
         (void)fchmod(fd, droits);
     }
 }
@@ -54,19 +57,18 @@ void ajusterVerrou(const DossierOuvert &dossier, int fd, const struct stat &etat
 // root, il reçoit ensuite le propriétaire et le groupe du dossier, au mieux : sans cela les
 // sessions du compte du magasin ne pourraient plus l'ouvrir.
 int creerVerrou(const DossierOuvert &dossier) {
-    const int cree =
-        open(CHEMIN_VERROU, OUVERTURE_VERROU | O_CREAT | O_EXCL, droitsDuVerrou(dossier));
+    struct stat etatDossier {};
+    const bool dossierConnu = etatDuDossier(dossier, etatDossier);
+    const mode_t droits = droitsDuVerrou(dossierConnu ? &etatDossier : nullptr);
+    const int cree = open(CHEMIN_VERROU, OUVERTURE_VERROU | O_CREAT | O_EXCL, droits);
     if (cree < 0) {
         // Une autre session vient de le créer.
         return errno == EEXIST ? open(CHEMIN_VERROU, OUVERTURE_VERROU) : -1;
     }
     struct stat actuel {};
-    struct stat etatDossier {};
     if (fstat(cree, &actuel) == 0) {
-        ajusterVerrou(dossier, cree, actuel);
-        if (stat(dossier.chemin, &etatDossier) == 0) {
-            garderProprietaire(cree, actuel, &etatDossier);
-        }
+        donnerDroits(cree, actuel, droits);
+        garderProprietaire(cree, actuel, dossierConnu ? &etatDossier : nullptr);
     }
     return cree;
 }
@@ -78,10 +80,12 @@ int ouvrirVerrou(const DossierOuvert &dossier) {
     if (fd < 0) {
         return errno == ENOENT ? creerVerrou(dossier) : -1;
     }
-    // Un verrou plus ancien a pu être créé sous un autre masque.
+    // Un verrou plus ancien a pu être créé sous un autre masque, ou le dossier a changé.
     struct stat etat {};
-    if (fstat(fd, &etat) == 0) {
-        ajusterVerrou(dossier, fd, etat);
+    struct stat etatDossier {};
+    if (fstat(fd, &etat) == 0 && aAjuster(etat)) {
+        const bool dossierConnu = etatDuDossier(dossier, etatDossier);
+        donnerDroits(fd, etat, droitsDuVerrou(dossierConnu ? &etatDossier : nullptr));
     }
     return fd;
 }
