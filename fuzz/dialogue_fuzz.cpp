@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lseek(fd, 0, SEEK_SET);
     dup2(fd, STDIN_FILENO);
     close(fd);
-    initialiserFlux(entree(), STDIN_FILENO, true);
+    reprendreEntree();
 
     statutSortie = 0;
     dansSession = true;

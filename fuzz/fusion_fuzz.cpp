@@ -27,6 +27,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "catalogue.h"
 #include "client.h"
 #include "fusion.h"
 #include "responsable.h"

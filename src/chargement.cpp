@@ -1,49 +1,96 @@
-// Les étapes d'un essai de chargement : ouvrir et reconnaître le fichier du nom, décider
-// d'un rangement, recevoir le reste et fermer.
+// Les essais d'un chargement : ouvrir et reconnaître le fichier du nom, le lire, recevoir le
+// reste, fermer ; recommencer quand le nom a été remplacé.
 #include "chargement.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include "saisie_sortie.h"
-#include "textes.h"
 
 namespace {
 
-// Une autre machine a remplacé le fichier, sur un système de fichiers en réseau.
-bool perime(int erreur) { return erreur == ESTALE; }
-
-// Le seul endroit où un remplacement du nom se décide : un nouvel essai, sauf au dernier.
-bool aRecommencer(const Essai &essai, bool remplace) { return remplace && !essai.dernier; }
-
-// Un échec d'ouverture qui montre un nom remplacé : le nom était là mais venait d'être
-// renommé dessus (ENOENT entre deux renommages), ou il est périmé. nomPresent dit si le nom
-// existait.
-bool ouvertureRemplacee(int erreur, const char *chemin, bool &nomPresent) {
-    struct stat nomme {};
-    nomPresent = erreur == ENOENT && lstat(chemin, &nomme) == 0;
-    return (nomPresent && !S_ISLNK(nomme.st_mode)) || perime(erreur);
-}
+// Ce qu'un essai a donné.
+enum class Essai {
+    Lu,         // lu (en entier ou non), absent, ou arrêté par un échec : c'est fini
+    AReprendre, // le nom a été remplacé pendant l'essai, ou le fichier est périmé
+    Remplace,   // remplacé encore au dernier essai : rien de ce qui a été lu ne vaut
+};
 
 // Ce que le nom désigne, comparé au fichier ouvert.
 enum class Nature {
     ASoi,     // le fichier régulier ouvert, à ce nom même
-    Remplace, // un fichier régulier que le nom ne désigne plus : remplacé ou ôté depuis
-    Autre,    // un lien, un tube, un périphérique, un dossier…
+    Autre,    // un lien, un tube, un périphérique, un dossier… : lu, jamais remplacé
+    Remplace, // un fichier que le nom ne désigne plus : remplacé ou ôté depuis, ou périmé
+    Echec,    // un appel a échoué : sa raison
 };
 
-// La nature du fichier ouvert ; à soi, ce que le nom désigne est noté dans nom.
-Nature natureOuverte(const Source &source, int fd, EtatDuNom &nom) {
+bool sousVerrouTenu(const Source &source) {
+    return source.verrou != nullptr && verrouTenu(*source.verrou);
+}
+
+Essai remplace(bool dernier) { return dernier ? Essai::Remplace : Essai::AReprendre; }
+
+// Arrêté par un appel qui a échoué : le fichier n'est pas lu en entier, et on le dit.
+Essai arrete(int erreur, EtatFichier &etat, Chargement &vu) {
+    etat.luEnEntier = false;
+    vu.erreur = erreur;
+    return Essai::Lu;
+}
+
+// Le nom ne s'ouvre pas parce qu'il n'existe pas : absent pour de bon, un lien qui ne mène
+// nulle part (présent, jamais remplacé), ou un nom qui venait d'être renommé dessus.
+Essai ouvertureAbsente(const Source &source, bool dernier, EtatFichier &etat, Chargement &vu) {
+    struct stat nomme {};
+    const Resultat r = etatDuNom(source.nom, nomme);
+    switch (r.sorte) {
+    case Sorte::Absent:
+        vu.erreur = ENOENT;
+        // Sous le verrou, il devra manquer encore au renommage.
+        vu.nom.connu = vu.nom.absent = sousVerrouTenu(source);
+        return Essai::Lu;
+    case Sorte::Fait:
+        if (!S_ISLNK(nomme.st_mode)) {
+            return remplace(dernier);
+        }
+        return arrete(ENOENT, etat, vu);
+    case Sorte::Perime: return remplace(dernier);
+    default: return arrete(r.erreur, etat, vu);
+    }
+}
+
+// Sous le verrou tenu, ce que le nom désigne est noté tel que le serveur le voit (sur un
+// volume partagé, l'état gardé en cache d'un fichier que l'autre machine vient de renommer
+// peut mêler l'ancien et le nouveau) : le remplacement le regardera de même avant son
+// renommage.
+Nature noterLeNom(const Source &source, EtatDuNom &nom, int &erreur) {
+    const Resultat r = etatFraisDuNom(source.nom, nom.etat);
+    if (r.sorte == Sorte::Absent || r.sorte == Sorte::Perime) {
+        return Nature::Remplace;
+    }
+    if (!fait(r)) {
+        erreur = r.erreur;
+        return Nature::Echec;
+    }
+    nom.connu = true;
+    return Nature::ASoi;
+}
+
+Nature natureOuverte(const Source &source, int fd, EtatDuNom &nom, int &erreur) {
     struct stat ouvert {};
     struct stat nomme {};
-    if (fstat(fd, &ouvert) != 0 || !S_ISREG(ouvert.st_mode)) {
+    Resultat r = etatDe(fd, ouvert);
+    if (!fait(r)) {
+        erreur = r.erreur;
+        return r.sorte == Sorte::Perime ? Nature::Remplace : Nature::Echec;
+    }
+    if (!S_ISREG(ouvert.st_mode)) {
         return Nature::Autre;
     }
-    const DossierOuvert *dossier = source.verrou != nullptr ? &source.verrou->dossier : nullptr;
-    if (etatSansLien(dossier, source.chemin, nomme) != 0) {
-        return errno == ENOENT || perime(errno) ? Nature::Remplace : Nature::Autre;
+    r = etatDuNom(source.nom, nomme);
+    if (r.sorte == Sorte::Absent || r.sorte == Sorte::Perime) {
+        return Nature::Remplace;
+    }
+    if (!fait(r)) {
+        erreur = r.erreur;
+        return Nature::Echec;
     }
     if (!S_ISREG(nomme.st_mode)) {
         return Nature::Autre;
@@ -51,118 +98,116 @@ Nature natureOuverte(const Source &source, int fd, EtatDuNom &nom) {
     if (nomme.st_dev != ouvert.st_dev || nomme.st_ino != ouvert.st_ino) {
         return Nature::Remplace;
     }
-    nom.connu = true;
-    nom.etat = nomme;
-    return Nature::ASoi;
+    return sousVerrouTenu(source) ? noterLeNom(source, nom, erreur) : Nature::ASoi;
 }
 
-// Le nom n'est noté pour le remplacement qui suit que sous un verrou tenu : sans lui, un autre
-// peut le remplacer avant.
-EtatDuNom &nomANoter(const Source &source, EtatDuNom &ailleurs) {
-    return source.nom != nullptr && source.verrou != nullptr && verrouTenu(*source.verrou)
-               ? *source.nom
-               : ailleurs;
+// Un descripteur ouvert sous le verrou se ferme après lui.
+void fermerLu(const Source &source, int fd) {
+    if (source.verrou != nullptr) {
+        fermerApresLeVerrou(*source.verrou, fd);
+    } else {
+        close(fd);
+    }
+}
+
+// Lit le fichier ouvert ; un fichier régulier arrêté avant sa fin est tout de même reçu
+// jusqu'au bout : la suite compte aussi pour reconnaître, à la sauvegarde, qu'il a changé. Un
+// tube ou un périphérique peut ne jamais finir.
+Essai lire(const Source &source, int fd, bool ordinaire, bool dernier, Lecteur lecteur, int &nb,
+           EtatFichier &etat, Chargement &vu) {
+    Flux flux;
+    initialiserFlux(flux, fd, nullptr);
+    etat.luEnEntier = ordinaire;
+    nb = lecteur.lire(lecteur.table, flux, source.limite, etat, vu.plein);
+    if (!etat.luEnEntier && ordinaire && !flux.erreur) {
+        recevoirLeReste(flux, EMPREINTE_MAX);
+    }
+    fermerLu(source, fd);
+    etat.taille = flux.octetsRecus;
+    etat.empreinte = flux.empreinte;
+    if (!flux.erreur) {
+        return Essai::Lu;
+    }
+    if (flux.raison == ESTALE) {
+        return remplace(dernier);
+    }
+    etat.luEnEntier = false;
+    // Ce qu'un lien, un tube, un dossier refuse de donner fait partie de ce qu'il donne.
+    if (ordinaire) {
+        vu.erreur = flux.raison;
+    }
+    return Essai::Lu;
+}
+
+Essai essayer(const Source &source, bool dernier, Lecteur lecteur, int &nb, EtatFichier &etat,
+              Chargement &vu) {
+    // Ce qu'un essai précédent a lu ou noté ne vaut plus.
+    nb = 0;
+    etat = EtatFichier{};
+    vu = Chargement{};
+    const Resultat ouvert = ouvrirPourLire(source.nom);
+    switch (ouvert.sorte) {
+    case Sorte::Fait: break;
+    case Sorte::Absent: return ouvertureAbsente(source, dernier, etat, vu);
+    case Sorte::Perime: return remplace(dernier);
+    default: return arrete(ouvert.erreur, etat, vu);
+    }
+    const int fd = static_cast<int>(ouvert.valeur);
+    etat.present = true;
+    int erreur = 0;
+    const Nature nature = natureOuverte(source, fd, vu.nom, erreur);
+    if (nature == Nature::Remplace || nature == Nature::Echec) {
+        // Ouvert, mais sans rien de sûr à lire.
+        fermerLu(source, fd);
+        vu.nom = EtatDuNom{};
+        return nature == Nature::Remplace ? remplace(dernier) : arrete(erreur, etat, vu);
+    }
+    return lire(source, fd, nature == Nature::ASoi, dernier, lecteur, nb, etat, vu);
+}
+
+// Le nom est resté remplacé jusqu'au bout : la table reste vide, le fichier présent et non
+// lu en entier, sans autre message que celui qui le dit.
+int resteRemplace(EtatFichier &etat, Chargement &vu) {
+    etat = EtatFichier{};
+    etat.present = true;
+    etat.luEnEntier = false;
+    vu = Chargement{};
+    return -1;
+}
+
+// Hors d'une sauvegarde, remplacé à chaque essai : une fois encore, sous le verrou.
+int essayerSousLeVerrou(const Source &source, Lecteur lecteur, EtatFichier &etat, Chargement &vu) {
+    Verrou verrou;
+    prendreVerrou(verrou, *source.annonces);
+    if (!verrouTenu(verrou)) {
+        rendreVerrou(verrou);
+        return resteRemplace(etat, vu);
+    }
+    Source sousLeVerrou = source;
+    sousLeVerrou.verrou = &verrou;
+    int nb = 0;
+    const Essai e = essayer(sousLeVerrou, true, lecteur, nb, etat, vu);
+    rendreVerrou(verrou);
+    // Noté sous un verrou qui n'est plus tenu : il ne sert plus.
+    vu.nom = EtatDuNom{};
+    return e == Essai::Remplace ? resteRemplace(etat, vu) : nb;
 }
 
 } // namespace
 
-Constat ouvrirEssai(const Source &source, Essai &essai, EtatFichier &etat) {
-    // Ce qu'un essai précédent a noté ne vaut plus : celui-ci peut échouer avant d'en noter.
-    if (source.nom != nullptr) {
-        *source.nom = EtatDuNom{};
+int chargerTable(const Source &source, Lecteur lecteur, EtatFichier &etat, Chargement &vu) {
+    Essai e = Essai::AReprendre;
+    int nb = 0;
+    for (int essai = 1; essai <= ESSAIS_CHARGEMENT && e == Essai::AReprendre; ++essai) {
+        const bool dernier = source.verrou != nullptr && essai == ESSAIS_CHARGEMENT;
+        e = essayer(source, dernier, lecteur, nb, etat, vu);
     }
-    etat = EtatFichier{};
-    const DossierOuvert *dossier = source.verrou != nullptr ? &source.verrou->dossier : nullptr;
-    essai.fd = ouvrirLecture(dossier, source.chemin);
-    if (essai.fd < 0) {
-        const int erreur = errno;
-        bool nomPresent = false;
-        if (aRecommencer(essai, ouvertureRemplacee(erreur, source.chemin, nomPresent))) {
-            return Constat::Remplace;
-        }
-        if (source.signaler) {
-            ecrireErreurSysteme(erreur);
-        }
-        // Un fichier absent sera créé ; un fichier présent mais illisible est protégé, comme
-        // un lien qui ne mène nulle part.
-        etat.luEnEntier = erreur == ENOENT && !nomPresent;
-        return Constat::NeSOuvrePas;
+    if (e == Essai::Remplace) {
+        return resteRemplace(etat, vu);
     }
-    EtatDuNom inutile;
-    const Nature nature = natureOuverte(source, essai.fd, nomANoter(source, inutile));
-    if (nature == Nature::Remplace) {
-        close(essai.fd);
-        if (aRecommencer(essai, true)) {
-            return Constat::Remplace;
-        }
-        // Remplacé à chaque essai : le fichier ouvert n'est plus celui du nom, il ne sert pas.
-        etat.present = true;
-        etat.luEnEntier = false;
-        return Constat::NeSOuvrePas;
+    if (e == Essai::AReprendre) {
+        nb = essayerSousLeVerrou(source, lecteur, etat, vu);
     }
-    etat.present = true;
-    // Un lien, un tube, un périphérique… se lit mais ne se remplace pas.
-    essai.ordinaire = nature == Nature::ASoi;
-    etat.luEnEntier = essai.ordinaire;
-    initialiserFlux(essai.flux, essai.fd, false);
-    return Constat::Ouvert;
-}
-
-bool aRanger(const Source &source, Lecture lecture, int nb, EtatFichier &etat) {
-    if (lecture == Lecture::Fin) {
-        return false;
-    }
-    if (lecture != Lecture::Ok) {
-        etat.luEnEntier = false;
-        return false;
-    }
-    if (tablePleine(nb, source.limite)) {
-        if (source.signaler) {
-            ecrireErreur(textes::TABLEAU_PLEIN);
-        }
-        etat.luEnEntier = false;
-        return false;
-    }
-    return true;
-}
-
-Constat fermerEssai(const Source &source, Essai &essai, EtatFichier &etat) {
-    // Arrêté avant la fin : la suite compte aussi pour reconnaître, à la sauvegarde, qu'il a
-    // changé. Un tube ou un périphérique peut ne jamais finir : seul un fichier ordinaire.
-    if (!etat.luEnEntier && essai.ordinaire && !essai.flux.erreur) {
-        recevoirLeReste(essai.flux, EMPREINTE_MAX);
-    }
-    if (source.verrou == nullptr || !fermerApresLeVerrou(*source.verrou, essai.fd)) {
-        close(essai.fd);
-    }
-    if (essai.flux.erreur) {
-        if (aRecommencer(essai, perime(essai.flux.raison))) {
-            return Constat::Remplace;
-        }
-        etat.luEnEntier = false;
-    }
-    etat.taille = essai.flux.octetsRecus;
-    etat.empreinte = essai.flux.empreinte;
-    return Constat::Lu;
-}
-
-bool prendreVerrouDuChargement(Verrou &verrou, EtatFichier &etat) {
-    prendreVerrou(verrou);
-    if (verrouTenu(verrou)) {
-        return true;
-    }
-    rendreVerrou(verrou);
-    etat = EtatFichier{};
-    etat.present = true;
-    etat.luEnEntier = false;
-    return false;
-}
-
-void annoncerLectureIncomplete(const char *chemin, const EtatFichier &etat) {
-    if (etat.luEnEntier) {
-        return;
-    }
-    TexteFixe<TAILLE_CHEMIN + 64> message;
-    ajouter(message.tampon, textes::FICHIER, chemin, textes::LECTURE_INCOMPLETE);
-    ecrireErreurEnDebutDeLigne(message.tampon);
+    // Absent, ou présent mais qui ne s'ouvre pas : -1. Un fichier ouvert rend ses lignes.
+    return etat.present ? nb : -1;
 }

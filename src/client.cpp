@@ -2,13 +2,11 @@
 // dépassements, cagnotte qui suit les lignes.
 #include "client.h"
 
-#include <cerrno>
-
-#include "chargement.h"
-#include "fichier_table.h"
-#include "fusion.h"
+#include "annonces.h"
+#include "flux.h"
 #include "lignes.h"
-#include "remplacement.h"
+#include "saisie_sortie.h"
+#include "sauvegarde.h"
 
 namespace {
 
@@ -31,27 +29,35 @@ void ecrireLigneDuRegistre(Tampon &t, const TableClients &clients, int i) {
 // Le message du système, comme à l'ouverture.
 void signalerEchecDuRegistre(int erreur) { ecrireErreurSysteme(erreur); }
 
-constexpr FichierDeTable<TableClients, CAPACITE * longueurMax(CLIENT_FICHIER)> FICHIER_REGISTRE = {
-    CHEMIN_CLIENTS, lireClient, ecrireLigneDuRegistre, signalerEchecDuRegistre, fusionnerClients};
+char octetsDuRegistre[CAPACITE * longueurMax(CLIENT_FICHIER)];
+
+const FichierDeTable<TableClients> FICHIER_REGISTRE = {"client.txt",     CHEMIN_CLIENTS,
+                                                       lireClient,       ecrireLigneDuRegistre,
+                                                       octetsDuRegistre, sizeof octetsDuRegistre};
 
 } // namespace
 
 int charger_clients(TableClients &clients, int capacite) {
-    return chargerPourLaSession(clients, FICHIER_REGISTRE, capacite);
+    clients.capacite = capacite;
+    Chargement vu;
+    const int n = chargerDuFichier(clients, FICHIER_REGISTRE, ANNONCES_DU_VERROU, vu);
+    annoncerChargement(vu.plein, vu.erreur);
+    return n;
 }
 
 int sauvegarde_clients(const TableClients &clients, const TableClients &auChargement) {
-    return enregistrerTable(clients, auChargement, FICHIER_REGISTRE);
+    return dire_sauvegarde_clients(
+        enregistrer(clients, auChargement, FICHIER_REGISTRE, ANNONCES_DU_VERROU, nullptr));
 }
 
-bool rafraichir_registre(Verrou &verrou, TableClients &clients, TableClients &auChargement,
-                         Relecture<TableClients> &relue, int &ligne) {
-    return rafraichirTable(verrou, clients, auChargement, relue, FICHIER_REGISTRE, ligne);
+Sauvegarde enregistrer_au_depart(const TableClients &clients, const TableClients &auChargement,
+                                 int ligne, DecisionDuDepart decider, void *contexte) {
+    const AuDepart<TableClients> depart{ligne, decider, contexte};
+    return enregistrer(clients, auChargement, FICHIER_REGISTRE, ANNONCES_DU_VERROU, &depart);
 }
 
-int sauvegarde_clients_relus(Verrou &verrou, const TableClients &clients,
-                             const TableClients &auChargement, Relecture<TableClients> &relue) {
-    return enregistrerSousVerrou(verrou, clients, auChargement, relue, FICHIER_REGISTRE);
+int dire_sauvegarde_clients(const Sauvegarde &fin) {
+    return direSauvegarde(CHEMIN_CLIENTS, fin, signalerEchecDuRegistre);
 }
 
 void ecrireClient(Tampon &t, const TableClients &clients, int i, const DispositionClient &d) {

@@ -4,10 +4,9 @@
 
 #include <cstddef>
 
-#include "saisie_sortie.h"
-#include "sauvegarde.h"
+#include "resultat.h"
 #include "tables.h"
-#include "verrou.h"
+#include "tampon.h"
 
 inline constexpr const char *CHEMIN_CLIENTS = "donnee/client.txt";
 
@@ -36,35 +35,20 @@ int charger_clients(TableClients &clients, int capacite);
 /// enregistrés depuis le chargement ; ECRIT, ou NON_ECRIT après le message d'erreur.
 int sauvegarde_clients(const TableClients &clients, const TableClients &auChargement);
 
-/// Verrou pris : relit le fichier du registre (dans relue) et y ramène le registre de la
-/// session (cagnottes et états enregistrés par les autres sessions, changements de la session
-/// appliqués) ; le fichier devient son chargement, et ligne (une ligne chargée) devient sa
-/// suite, ou INTROUVABLE. Faux quand aucune cagnotte n'est sûre : le fichier relu ne se lit
-/// pas en entier, ou il a changé depuis un chargement incomplet.
-bool rafraichir_registre(Verrou &verrou, TableClients &clients, TableClients &auChargement,
-                         Relecture<TableClients> &relue, int &ligne);
-/// Verrou pris, le registre venant d'être relu par rafraichir_registre : l'enregistre sans le
-/// relire. ECRIT, ou NON_ECRIT après le message d'erreur.
-int sauvegarde_clients_relus(Verrou &verrou, const TableClients &clients,
-                             const TableClients &auChargement, Relecture<TableClients> &relue);
+/// Ce que le départ d'une caisse fait, sous le verrou, sur le registre ramené au fichier :
+/// ligne, la suite de la ligne identifiée (INTROUVABLE : une autre session l'a supprimée) ;
+/// sur, faux quand aucune cagnotte du fichier n'est sûre. Rien ne s'y écrit : le verrou est
+/// tenu. Appelé de nouveau, sur le registre d'avant le départ, quand la sauvegarde recommence.
+using DecisionDuDepart = void (*)(void *contexte, TableClients &registre, int ligne, bool sur);
 
-/// Le départ d'une caisse, le verrou tenu d'un bout à l'autre de cette seule portée : le
-/// registre relu et ramené (la ligne identifiée suivie), puis sousLeVerrou(clients, ligne,
-/// sur), le dialogue, qui déduit et écrit les lignes du départ (retenues jusqu'à la
-/// libération), puis l'enregistrement sur ce même registre relu. Deux caisses ne dépensent
-/// jamais le même solde.
-template <class EcrireDepart>
-int enregistrer_au_depart(TableClients &clients, TableClients &auChargement, int ligne,
-                          EcrireDepart sousLeVerrou) {
-    Verrou verrou;
-    prendreVerrou(verrou);
-    Relecture<TableClients> relue;
-    const bool sur = rafraichir_registre(verrou, clients, auChargement, relue, ligne);
-    sousLeVerrou(clients, ligne, sur);
-    const int r = sauvegarde_clients_relus(verrou, clients, auChargement, relue);
-    rendreVerrou(verrou);
-    return r;
-}
+/// Le départ d'une caisse, en une seule sauvegarde sous le verrou : le registre relu, la ligne
+/// chargée identifiée (ligne) ramenée sur lui, puis decider(contexte, …) sur elle, puis
+/// l'enregistrement. Deux caisses ne dépensent jamais le même solde. Rend la fin de la
+/// sauvegarde, à dire par dire_sauvegarde_clients une fois les lignes du départ écrites.
+Sauvegarde enregistrer_au_depart(const TableClients &clients, const TableClients &auChargement,
+                                 int ligne, DecisionDuDepart decider, void *contexte);
+/// Dit la fin d'une sauvegarde du registre ; ECRIT, ou NON_ECRIT après son message.
+int dire_sauvegarde_clients(const Sauvegarde &fin);
 
 /// Écrit le client i avec cette disposition.
 void ecrireClient(Tampon &t, const TableClients &clients, int i, const DispositionClient &d);

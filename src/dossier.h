@@ -1,56 +1,80 @@
-// Le dossier des données, base commune du remplacement d'un fichier, du verrou et du
-// chargement. Une sauvegarde ouvre le dossier une fois, juste avant de prendre le verrou :
-// sous le verrou, la relecture, le temporaire, le renommage et la synchronisation se nomment
-// tous depuis lui. Sur un dossier partagé en réseau, chaque appel au système de fichiers
-// coûte un aller-retour que les autres sessions attendent ; et un nom qu'une autre machine a
-// remplacé fait recommencer au noyau le parcours du chemin (ESTALE) : depuis le dossier déjà
-// ouvert, seul le nom du fichier se cherche de nouveau. Hors d'une sauvegarde, tout se nomme
-// depuis le dossier courant.
+// Le dossier des données et les appels au système sur lui et sur ses fichiers, avec la seule
+// règle de leurs résultats. "donnee" s'ouvre une fois, au début de la session (après -C) ;
+// chargements, verrou, nettoyage et sauvegardes nomment ensuite leurs fichiers depuis lui,
+// jamais par un chemin : un "donnee" remplacé pendant la session par un autre dossier ou par
+// un lien ne change rien pour elle, et sur un volume partagé seul le nom du fichier se
+// cherche de nouveau.
+//
+// Contrat : chaque appel rend un Resultat (resultat.h), classé ici une fois pour toutes, sans
+// rien écrire ; l'appelant dit ce qui arrive dans les mots de son lecteur. EINTR est redemandé
+// ici même (sauf à close, qui a alors fermé le descripteur).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <sys/stat.h>
+#include <sys/types.h>
 
-constexpr std::size_t TAILLE_CHEMIN = 256;
+#include "resultat.h"
 
-/// Un dossier ouvert (fd -1 : aucun) et son chemin.
-struct DossierOuvert {
-    int fd = -1;
-    char chemin[TAILLE_CHEMIN] = {};
+/// Le dossier des données, ouvert une fois.
+struct DossierDesDonnees {
+    int fd = -1;          // pour y nommer (O_PATH) ; -1 : il ne s'est pas ouvert
+    int erreur = 0;       // alors pourquoi : chaque appel sur un de ses fichiers le rend
+    int lisible = -1;     // le même, ouvert en lecture : sa liste et sa synchronisation
+    bool surFuse = false; // un système de fichiers FUSE (GlusterFS) : voir verrou.cpp
 };
 
-/// Un chemin tel que les appels *at le prennent : le point de départ et le nom.
-struct Nom {
-    int depuis;
-    const char *nom;
-};
+/// Ouvre "donnee" depuis le dossier de travail, à la place de celui qui l'était.
+void ouvrirDonnees();
+/// Le referme : le suivant qui en a besoin l'ouvre de nouveau (dossier de travail changé).
+void oublierDonnees();
+/// Le dossier des données, ouvert au premier besoin.
+const DossierDesDonnees &donnees();
 
-/// Le chemin vu depuis le dossier ouvert quand il est l'un de ses fichiers (le nom seul) ;
-/// sinon, ou sans dossier (nullptr), le chemin entier depuis le dossier courant.
-Nom nommer(const DossierOuvert *dossier, const char *chemin);
+/// Ouvre un fichier du dossier (openat avec ces drapeaux et ce mode).
+Resultat ouvrirFichier(const char *nom, int drapeaux, mode_t mode = 0);
+/// Ouvre un fichier de données en lecture, sans attendre (un tube nommé ne fige rien).
+Resultat ouvrirPourLire(const char *nom);
+/// État du nom, sans suivre de lien.
+Resultat etatDuNom(const char *nom, struct stat &etat);
+/// État du nom, sans suivre de lien, tel que le serveur le donne à l'instant (sur un volume
+/// partagé, sans l'état gardé en cache) : ce qu'une sauvegarde note, puis vérifie.
+Resultat etatFraisDuNom(const char *nom, struct stat &etat);
+/// État du fichier ouvert.
+Resultat etatDe(int fd, struct stat &etat);
+/// Les n octets écrits jusqu'au dernier.
+Resultat ecrireTout(int fd, const char *octets, std::size_t n);
+/// Le fichier synchronisé sur le disque.
+Resultat synchroniser(int fd);
+Resultat donnerDroits(int fd, mode_t droits);
+Resultat donnerProprietaire(int fd, uid_t proprietaire, gid_t groupe);
+/// Ferme le descripteur ; l'échec d'une écriture différée peut se dire ici.
+Resultat fermer(int fd);
+/// Renomme de sur vers, tous deux dans le dossier.
+Resultat renommer(const char *de, const char *vers);
+/// Retire le nom.
+Resultat oter(const char *nom);
+/// Synchronise le dossier lui-même (un renommage y devient durable) ; au mieux.
+void synchroniserLeDossier();
 
-/// Copie le dossier d'un chemin ("." s'il n'en a pas) ; faux s'il est trop long.
-bool dossierDe(const char *chemin, char *dossier, std::size_t taille);
+/// Une demande de verrou fcntl sans attente (commande F_SETLK ou F_OFD_SETLK, type F_WRLCK,
+/// F_RDLCK ou F_UNLCK, sur tout le fichier), faite les signaux bloqués : elle ne peut pas être
+/// interrompue (voir verrou.cpp). Pris quand un autre le tient.
+Resultat demanderVerrou(int fd, int commande, short type);
 
-/// Ouvre le dossier du chemin donné (d.fd reste -1 s'il ne s'ouvre pas).
-void ouvrirDossier(DossierOuvert &d, const char *chemin);
-/// Le ferme, s'il est ouvert.
-void fermerDossier(DossierOuvert &d);
+/// Un nom du dossier, tel que sa liste le donne.
+using VoirNom = void (*)(void *contexte, const char *nom);
+/// Appelle voir(contexte, nom) pour chaque entrée du dossier ; faux si sa liste ne se lit pas.
+bool parcourirLeDossier(VoirNom voir, void *contexte);
 
-/// lstat de chemin, nommé depuis le dossier.
-int etatSansLien(const DossierOuvert *dossier, const char *chemin, struct stat &etat);
-
-/// Ouvre un fichier de données en lecture, sans attendre (un tube nommé ne fige rien) ; -1
-/// avec errno en cas d'échec.
-int ouvrirLecture(const DossierOuvert *dossier, const char *chemin);
-
-/// Ce qu'un nom désignait quand le fichier a été relu sous le verrou : le remplacement qui
-/// suit, sous le même verrou, n'a pas à le redemander.
+/// Ce que le nom d'un fichier désignait quand il a été lu sous le verrou : le fichier (inode,
+/// taille, date), ou son absence.
 struct EtatDuNom {
     bool connu = false;
+    bool absent = false;
     struct stat etat {};
 };
 
-/// Le fichier ouvert, dont l'état est actuel, prend le propriétaire et le groupe de modele
-/// (une sauvegarde faite par root ne doit pas le rendre illisible au magasin) ; au mieux.
-void garderProprietaire(int fd, const struct stat &actuel, const struct stat *modele);
+/// Les droits qu'une création ordinaire donne : 0666 moins le masque.
+mode_t droitsDeCreation();

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "lignes.h"
-#include "saisie_sortie.h"
+#include "tampon.h"
 
 namespace {
 

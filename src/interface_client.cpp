@@ -5,9 +5,9 @@
 
 #include <cfloat>
 
-#include "chargement.h"
+#include "annonces.h"
+#include "catalogue.h"
 #include "client.h"
-#include "responsable.h"
 #include "saisie_lecture.h"
 #include "saisie_menu.h"
 #include "saisie_sortie.h"
@@ -275,30 +275,68 @@ void menu_client(int &choix) {
 
 namespace {
 
-// Ce que le départ écrit sous le verrou, sur le registre ramené : la déduction demandée
-// (ligne : le client identifié, INTROUVABLE s'il n'y est plus), puis les contrôles du budget.
-void ecrireDepart(const ParametresSession &session, bool deduire, Lecture montantLu,
-                  TableClients &clients, int ligne, bool sur) {
-    if (deduire) {
-        if (montantLu != Lecture::Ok || session.montant < 0.0F) {
-            ecrireLigne(textes::MONTANT_INVALIDE);
+// Le contrôle du budget qui suit la déduction.
+enum class Budget { Tenu, Depasse, CagnotteSuffit };
+
+// Le départ tel que le dialogue l'a demandé, et ce qu'il a donné sous le verrou, à écrire
+// après : la ligne de la déduction (nullptr : aucune) et celle du budget.
+struct Depart {
+    const ParametresSession &session;
+    bool deduire;
+    Lecture montantLu;
+    const char *deduction = nullptr;
+    Budget budget = Budget::Tenu;
+};
+
+const char *ligneDeLaDeduction(int resultat) {
+    switch (resultat) {
+    case DEDUCTION_OK: return textes::MONTANT_DEDUIT;
+    case DEDUCTION_CLIENT_INCONNU: return textes::CLIENT_NON_TROUVE;
+    case DEDUCTION_SUSPENDUE: return textes::CAGNOTTE_SUSPENDUE;
+    default: return textes::CAGNOTTE_INSUFFISANTE;
+    }
+}
+
+// Sous le verrou, sur le registre ramené au fichier (ligne : le client identifié, INTROUVABLE
+// s'il n'y est plus) : la déduction demandée, puis les contrôles du budget. Rien ne s'écrit.
+void deciderDepart(void *contexte, TableClients &clients, int ligne, bool sur) {
+    auto &d = *static_cast<Depart *>(contexte);
+    const ParametresSession &session = d.session;
+    d.deduction = nullptr;
+    if (d.deduire) {
+        if (d.montantLu != Lecture::Ok || session.montant < 0.0F) {
+            d.deduction = textes::MONTANT_INVALIDE;
         } else if (!sur) {
-            ecrireLigne(textes::CAGNOTTE_INDISPONIBLE);
-        } else if (deduireDeLaLigne(ligne, clients, session.montant) == DEDUCTION_OK) {
-            ecrireLigne(textes::MONTANT_DEDUIT);
+            d.deduction = textes::CAGNOTTE_INDISPONIBLE;
+        } else {
+            d.deduction = ligneDeLaDeduction(deduire_cagnotte(clients, ligne, session.montant));
         }
     }
+    d.budget = Budget::Tenu;
     if (!(session.budget > 0.0)) {
         return;
     }
     if (static_cast<double>(session.montant) > session.budget) {
-        ecrireLigne("Attention : Votre budget est dépassé. Vous ne pourrez pas payer.");
-        return;
+        d.budget = Budget::Depasse;
+    } else if (ligne != INTROUVABLE &&
+               static_cast<double>(clients.cagnotte[ligne] + session.montant) > session.budget) {
+        d.budget = Budget::CagnotteSuffit;
     }
-    if (ligne != INTROUVABLE &&
-        static_cast<double>(clients.cagnotte[ligne] + session.montant) > session.budget) {
+}
+
+void ecrireDepart(const Depart &d) {
+    if (d.deduction != nullptr) {
+        ecrireLigne(d.deduction);
+    }
+    switch (d.budget) {
+    case Budget::Tenu: break;
+    case Budget::Depasse:
+        ecrireLigne("Attention : Votre budget est dépassé. Vous ne pourrez pas payer.");
+        break;
+    case Budget::CagnotteSuffit:
         ecrireLigne("Attention : Votre budget est dépassé, mais vous avez suffisamment dans votre "
                     "cagnotte pour payer.");
+        break;
     }
 }
 
@@ -309,43 +347,34 @@ void quitterApplication(ParametresSession &session, TableClients &clients,
     ecrire(sixDecimales(session.budget), "\n", sixDecimales(session.montant), "\n");
     ecrirePrompt(textes::DEMANDE_DEDUCTION);
     lire(session.reponse);
-    const bool deduire = session.reponse == OUI_CLIENT;
-    Lecture montantLu = Lecture::Echec;
-    if (deduire) {
+    Depart depart{session, session.reponse == OUI_CLIENT, Lecture::Echec};
+    if (depart.deduire) {
         ecrirePrompt(textes::DEMANDE_MONTANT);
-        montantLu = lire(session.montant);
+        depart.montantLu = lire(session.montant);
     }
     // Plus rien à lire. Le client identifié : la ligne chargée, que le registre ne déplace pas
     // pendant les courses ; sous le verrou, sa suite dans le fichier, jamais une autre ligne du
     // même numéro.
     const int ligne = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
-    (void)enregistrer_au_depart(clients, auChargement, ligne,
-                                [&](TableClients &ramene, int suite, bool sur) {
-                                    ecrireDepart(session, deduire, montantLu, ramene, suite, sur);
-                                });
+    const Sauvegarde fin =
+        enregistrer_au_depart(clients, auChargement, ligne, deciderDepart, &depart);
+    ecrireDepart(depart);
+    (void)dire_sauvegarde_clients(fin);
 }
 
-int deduireDeLaLigne(int ligne, TableClients &clients, float montant) {
+int deduire_cagnotte(TableClients &clients, int ligne, float montant) {
     if (ligne == INTROUVABLE) {
-        ecrireLigne(textes::CLIENT_NON_TROUVE);
         return DEDUCTION_CLIENT_INCONNU;
     }
     // Suspendu par le responsable pendant les courses.
     if (clients.etat[ligne] == SUSPENDU) {
-        ecrireLigne(textes::CAGNOTTE_SUSPENDUE);
         return DEDUCTION_SUSPENDUE;
     }
     if (montant > clients.cagnotte[ligne]) {
-        ecrireLigne(textes::CAGNOTTE_INSUFFISANTE);
         return DEDUCTION_INSUFFISANTE;
     }
     clients.cagnotte[ligne] = clients.cagnotte[ligne] - montant;
     return DEDUCTION_OK;
-}
-
-int deduire_cagnotte(int numeroClient, TableClients &clients, float montant) {
-    return deduireDeLaLigne(trouver_index_client(numeroClient, clients.numero, clients.nbClients),
-                            clients, montant);
 }
 
 void ajouter_article_au_panier(const ParametresSession &session, const TableArticles &articles,

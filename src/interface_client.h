@@ -21,13 +21,13 @@ void menu_client(int &choix);
 /// Dialogue du départ : la déduction éventuelle de la cagnotte et les contrôles du budget ;
 /// après la dernière réponse, le registre est ramené sur son fichier et enregistré, sous le
 /// verrou (la cagnotte déduite et l'état du client sont ceux que les autres sessions ont
-/// laissés). auChargement : le registre tel que chargé.
+/// laissés), puis les lignes du départ et de la sauvegarde sont écrites. auChargement : le
+/// registre tel que chargé.
 void quitterApplication(ParametresSession &session, TableClients &clients,
                         TableClients &auChargement);
-/// Retire le montant de la cagnotte du client ; DEDUCTION_OK ou la raison du refus (écrite).
-int deduire_cagnotte(int numeroClient, TableClients &clients, float montant);
-/// La même déduction sur une ligne du registre (INTROUVABLE : le client n'y est plus).
-int deduireDeLaLigne(int ligne, TableClients &clients, float montant);
+/// Retire le montant de la cagnotte du client identifié, ligne ligne du registre (INTROUVABLE :
+/// il n'y est plus) ; DEDUCTION_OK ou la raison du refus, que le départ écrit.
+int deduire_cagnotte(TableClients &clients, int ligne, float montant);
 
 /// Ajoute une ligne au panier, signale les dépassements et crédite la cagnotte.
 void ajouter_article_au_panier(const ParametresSession &session, const TableArticles &articles,

@@ -2,8 +2,10 @@
 // opérations du module responsable vérifient et modifient ensuite les tables.
 #include "interface_resp.h"
 
-#include "chargement.h"
+#include "annonces.h"
+#include "catalogue.h"
 #include "client.h"
+#include "lignes.h"
 #include "responsable.h"
 #include "saisie_lecture.h"
 #include "saisie_menu.h"
@@ -264,6 +266,39 @@ void affichClients(const TableClients &clients) {
         ecrireClient(sortieStandard(), clients, i, CLIENT_LISTE);
     }
     ecrireLigne(textes::FIN_LISTE_CLIENTS);
+}
+
+int ajouterArticle(TableArticles &articles, int capacite) {
+    LigneArticle a;
+    affichAjoutArticle(a.ref, a.poids, a.volume, a.prix);
+    return insererArticle(articles, capacite, a);
+}
+
+void supprimerArticle(TableArticles &articles) {
+    int ref = 0;
+    affichSupprimerArticle(ref);
+    int index = INTROUVABLE;
+    rechercheRefArticle(articles.ref, ref, index, articles.nbArticles);
+    if (index != INTROUVABLE) {
+        retirerArticle(articles, index);
+    }
+}
+
+void modifierArticle(TableArticles &articles) {
+    LigneArticle a;
+    affichModifierArticle(a.ref, a.poids, a.volume, a.prix);
+    int index = INTROUVABLE;
+    rechercheRefArticle(articles.ref, a.ref, index, articles.nbArticles);
+    // Trouvé par sa référence : seules les valeurs changent.
+    if (index != INTROUVABLE) {
+        poserLigne(articles, index, a);
+    }
+}
+
+void ajouterClient(TableClients &clients, int capacite) {
+    int numero = 0;
+    affichAjoutClient(clients.numero, clients.nbClients, numero);
+    insererClient(clients, capacite, numero);
 }
 
 void affichAjoutArticle(int &ref, float &poids, float &volume, float &prix) {

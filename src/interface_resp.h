@@ -18,6 +18,15 @@ void affichUnArticle(const TableArticles &articles);
 void affichUnClient(const TableClients &clients);
 void affichClients(const TableClients &clients);
 
+/// Demande un article puis l'ajoute ; AJOUT_OK, AJOUT_EXISTANT ou AJOUT_PLEIN.
+int ajouterArticle(TableArticles &articles, int capacite);
+/// Demande une référence puis supprime l'article.
+void supprimerArticle(TableArticles &articles);
+/// Demande une référence et trois valeurs puis modifie l'article.
+void modifierArticle(TableArticles &articles);
+/// Demande un numéro puis ajoute le client (cagnotte 0, actif) s'il est nouveau.
+void ajouterClient(TableClients &clients, int capacite);
+
 /// Demande les quatre valeurs d'un nouvel article.
 void affichAjoutArticle(int &ref, float &poids, float &volume, float &prix);
 /// Demande la référence de l'article à supprimer.

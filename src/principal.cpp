@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "dossier.h"
 #include "interface_client.h"
 #include "interface_resp.h"
 #include "responsable.h"
@@ -151,6 +152,7 @@ int choixInterface() {
 
 int magasin() {
     preparerProcessus();
+    ouvrirDonnees();
     return session();
 }
 
@@ -164,5 +166,7 @@ int magasin(int argc, char **argv) {
     if (!dossierDonneePresent()) {
         return statutFinal(STATUT_DOSSIER);
     }
+    // Une fois : la session travaille dans ce dossier-là jusqu'au bout.
+    ouvrirDonnees();
     return session();
 }

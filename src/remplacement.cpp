@@ -1,15 +1,14 @@
-// Remplacement d'un fichier : temporaire au nom tiré au hasard, créé avec ses droits,
-// écrit, synchronisé, fermé, puis renommé sur l'ancien.
+// Remplacement d'un fichier : temporaire au nom tiré au hasard, créé avec ses droits et
+// verrouillé, écrit, synchronisé, fermé, puis renommé sur l'ancien ; et le nettoyage des
+// temporaires que des sauvegardes tuées ont laissés.
 #include "remplacement.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,14 +16,9 @@ namespace {
 // Les lettres ou chiffres qui terminent le nom d'un temporaire.
 constexpr int LETTRES_TEMPORAIRE = 6;
 
-// "donnee/client.txt" -> "donnee/.client.txt.XXXXXX" ; faux si le chemin est trop long.
-bool nomTemporaire(const char *chemin, char *nom, std::size_t taille) {
-    const char *barre = std::strrchr(chemin, '/');
-    const std::size_t longueurDossier =
-        barre == nullptr ? 0 : static_cast<std::size_t>(barre - chemin + 1);
-    const char *base = chemin + longueurDossier;
+// "client.txt" -> ".client.txt.XXXXXX" ; faux si le nom est trop long.
+bool nomTemporaire(const char *base, char *nom, std::size_t taille) {
     Tampon t{nom, taille};
-    ajouterOctets(t, chemin, longueurDossier);
     ajouter(t, ".", base, ".XXXXXX");
     ajouterOctets(t, "", 1);
     return !t.deborde;
@@ -41,17 +35,13 @@ int raisonDeNePasRemplacer(const struct stat &ancien) {
     return S_ISDIR(ancien.st_mode) ? EISDIR : EINVAL;
 }
 
+// Les bits de lecture, d'écriture et d'exécution de l'ancien ; jamais set-user-ID,
+// set-group-ID ni sticky.
 mode_t droitsVoulus(const struct stat *ancien, Droits droits) {
     if (droits == Droits::Proprietaire) {
         return S_IRUSR | S_IWUSR;
     }
-    if (ancien != nullptr) {
-        return ancien->st_mode & 0777;
-    }
-    // Nouveau fichier : comme une création ordinaire, 0666 moins le masque.
-    const mode_t masque = umask(0);
-    umask(masque);
-    return 0666 & ~masque;
+    return ancien != nullptr ? ancien->st_mode & 0777 : droitsDeCreation();
 }
 
 // Six lettres ou chiffres au hasard à la place des X de la fin du nom.
@@ -77,73 +67,101 @@ void tirerSuffixe(char *nom) {
     }
 }
 
-// Crée le temporaire nom (terminé par six X, que le nom tiré remplace), depuis le dossier
-// ouvert dossier ; rend le descripteur, ou -1 avec errno.
-int creerTemporaire(int dossier, char *nom, mode_t mode) {
+// Crée le temporaire nom (terminé par six X, que le nom tiré remplace), jamais à la place d'un
+// nom qui existe, même un lien.
+Resultat creerTemporaire(char *nom, mode_t mode) {
     constexpr int ESSAIS_NOM = 100;
-    for (int essai = 0; essai < ESSAIS_NOM; ++essai) {
+    Resultat r = echec(Sorte::Echec, EEXIST);
+    for (int essai = 0; essai < ESSAIS_NOM && r.erreur == EEXIST; ++essai) {
         tirerSuffixe(nom);
-        const int fd = openat(dossier, nom, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
+        r = ouvrirFichier(nom, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    }
+    return r;
+}
+
+// Le temporaire prend ses droits et, au mieux, le propriétaire et le groupe de l'ancien ; un
+// membre du groupe de l'ancien qui ne peut pas donner le fichier garde au moins ce groupe.
+// Ce que la création lui a déjà donné n'est pas redemandé : sur un dossier partagé en réseau,
+// chaque appel coûte un aller-retour, sous le verrou.
+Resultat ajusterTemporaire(int fd, mode_t mode, const struct stat *ancien) {
+    struct stat actuel {};
+    if (const Resultat r = etatDe(fd, actuel); !fait(r)) {
+        return r;
+    }
+    if (ancien != nullptr && (actuel.st_uid != ancien->st_uid || actuel.st_gid != ancien->st_gid) &&
+        !fait(donnerProprietaire(fd, ancien->st_uid, ancien->st_gid)) &&
+        actuel.st_gid != ancien->st_gid) {
+        (void)donnerProprietaire(fd, static_cast<uid_t>(-1), ancien->st_gid);
+    }
+    // Le masque, ou une ACL par défaut du dossier, a pu retirer des droits à la création.
+    return (actuel.st_mode & 07777) == mode ? Resultat{} : donnerDroits(fd, mode);
+}
+
+bool memeFichierQue(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Juste avant le renommage : le verrou est encore tenu et le nom désigne encore ce qui a été
+// relu sous lui. Pris sinon ; Perime ou Echec quand le nom ne se regarde pas.
+Resultat toujoursLeMeme(const char *nom, const Verrou &verrou, const EtatDuNom &attendu) {
+    if (!verrouToujoursTenu(verrou)) {
+        return echec(Sorte::Pris, EAGAIN);
+    }
+    struct stat maintenant {};
+    const Resultat r = etatFraisDuNom(nom, maintenant);
+    if (r.sorte == Sorte::Absent) {
+        return attendu.absent ? Resultat{} : echec(Sorte::Pris, ENOENT);
+    }
+    if (!fait(r)) {
+        return r;
+    }
+    return !attendu.absent && memeFichierQue(maintenant, attendu.etat) ? Resultat{}
+                                                                       : echec(Sorte::Pris, EAGAIN);
+}
+
+// L'ancien fichier tel que le remplacement le voit : noté à la relecture sous le verrou, ou
+// regardé maintenant. existe devient faux quand il manque.
+Resultat ancienFichier(const char *nom, const EtatDuNom *attendu, struct stat &ancien,
+                       bool &existe) {
+    if (attendu != nullptr && attendu->connu) {
+        existe = !attendu->absent;
+        ancien = attendu->etat;
+        return {};
+    }
+    const Resultat r = etatDuNom(nom, ancien);
+    existe = fait(r);
+    return r.sorte == Sorte::Absent ? Resultat{} : r;
+}
+
+// Écrit le temporaire ouvert (fd) puis le met à la place de nom. Le verrou du temporaire est
+// celui de sa description ouverte : fermer fd (ce qui dit une écriture différée qui a
+// échoué) le laisse tenu par garde, fermé après le renommage.
+Resultat ecrireEtRenommer(int fd, const char *temporaire, const char *nom, const Tampon &contenu,
+                          mode_t mode, const struct stat *ancien, const Verrou &verrou,
+                          const EtatDuNom *attendu) {
+    Resultat r = ajusterTemporaire(fd, mode, ancien);
+    if (fait(r)) {
+        r = ecrireTout(fd, contenu.octets, contenu.taille);
+    }
+    if (fait(r)) {
+        r = synchroniser(fd);
+    }
+    if (const Resultat f = fermer(fd); fait(r)) {
+        r = f;
+    }
+    if (fait(r) && verrouTenu(verrou) && attendu != nullptr && attendu->connu) {
+        r = toujoursLeMeme(nom, verrou, *attendu);
+    }
+    if (fait(r)) {
+        r = renommer(temporaire, nom);
+        // Le temporaire a disparu : une autre session l'a pris pour un reste pendant que
+        // celle-ci était figée ; elle a pu enregistrer depuis.
+        if (r.sorte == Sorte::Absent) {
+            r = echec(Sorte::Pris, r.erreur);
         }
     }
-    errno = EEXIST;
-    return -1;
-}
-
-// Le temporaire prend ses droits (mode) et, au mieux, le propriétaire de modele. Ce que la
-// création lui a déjà donné n'est pas redemandé : sur un dossier partagé en réseau, chaque
-// appel coûte un aller-retour, sous le verrou. Faux (errno) si les droits ne se donnent pas.
-bool ajusterTemporaire(int fd, mode_t mode, const struct stat *modele) {
-    struct stat actuel {};
-    if (fstat(fd, &actuel) != 0) {
-        return fchmod(fd, mode) == 0;
-    }
-    garderProprietaire(fd, actuel, modele);
-    // Le masque, ou une ACL par défaut du dossier, a pu retirer des droits à la création.
-    return (actuel.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
-}
-
-// Le contenu entier dans le fichier ; faux avec errno.
-bool ecrireContenu(int fd, const Tampon &contenu) {
-    const int erreur = toutEcrire(fd, contenu.octets, contenu.taille);
-    if (erreur != 0) {
-        errno = erreur;
-    }
-    return erreur == 0;
-}
-
-// Le renommage est durable quand le dossier l'est aussi ; au mieux.
-void synchroniserDossier(const DossierOuvert *dossier, const char *chemin) {
-    if (const Nom n = nommer(dossier, chemin); n.depuis != AT_FDCWD) {
-        fsync(n.depuis);
-        return;
-    }
-    DossierOuvert d;
-    ouvrirDossier(d, chemin);
-    if (d.fd >= 0) {
-        fsync(d.fd);
-        fermerDossier(d);
-    }
-}
-
-// Écrit le temporaire ouvert puis le met à la place de cible, tous deux nommés depuis le
-// dossier ouvert dossier ; faux avec errno.
-bool ecrireEtRenommer(int fd, int dossier, const char *temporaire, const char *cible,
-                      const Tampon &contenu, const struct stat *ancien, mode_t mode) {
-    bool ok = ajusterTemporaire(fd, mode, ancien) && ecrireContenu(fd, contenu) && fsync(fd) == 0;
-    int erreur = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        erreur = errno;
-    }
-    if (ok && renameat(dossier, temporaire, dossier, cible) != 0) {
-        ok = false;
-        erreur = errno;
-    }
-    errno = erreur;
-    return ok;
+    return r;
 }
 
 // Six lettres ou chiffres, puis la fin du nom.
@@ -157,6 +175,57 @@ bool suffixeTemporaire(const char *suffixe) {
     return suffixe[LETTRES_TEMPORAIRE] == '\0';
 }
 
+// Un temporaire laissé par une sauvegarde tuée : le verrou de son temporaire est mort avec
+// elle. Celui qu'on ne peut pas verrouiller aussitôt est celui d'une sauvegarde vivante (ou
+// d'un autre compte) : il reste.
+void oterSiAbandonne(Verrou &verrou, const char *nom) {
+    const Resultat ouvert = ouvrirFichier(nom, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fait(ouvert)) {
+        return;
+    }
+    const int fd = static_cast<int>(ouvert.valeur);
+    struct stat etat {};
+    if (fait(etatDe(fd, etat)) && S_ISREG(etat.st_mode) &&
+        fait(demanderVerrou(fd, F_OFD_SETLK, F_RDLCK))) {
+        (void)oter(nom);
+    }
+    fermerApresLeVerrou(verrou, fd);
+}
+
+struct Nettoyage {
+    Verrou *verrou;
+    const char *base;
+};
+
+void oterSiTemporaire(void *contexte, const char *nom) {
+    const auto *n = static_cast<const Nettoyage *>(contexte);
+    if (estTemporaireDe(nom, n->base)) {
+        oterSiAbandonne(*n->verrou, nom);
+    }
+}
+
+struct Reperage {
+    TemporairesReperes *reperes;
+    const char *base;
+};
+
+void noterSiTemporaire(void *contexte, const char *nom) {
+    const auto *r = static_cast<const Reperage *>(contexte);
+    TemporairesReperes &t = *r->reperes;
+    if (!estTemporaireDe(nom, r->base)) {
+        return;
+    }
+    if (t.n == TEMPORAIRES_REPERES) {
+        t.deborde = true;
+        return;
+    }
+    // Un nom d'entrée tient toujours dans NAME_MAX octets.
+    const std::size_t longueur = strnlen(nom, NAME_MAX);
+    std::memcpy(t.noms[t.n], nom, longueur);
+    t.noms[t.n][longueur] = '\0';
+    ++t.n;
+}
+
 } // namespace
 
 bool estTemporaireDe(const char *nom, const char *base) {
@@ -165,45 +234,64 @@ bool estTemporaireDe(const char *nom, const char *base) {
            suffixeTemporaire(nom + n + 2);
 }
 
-bool ressembleATemporaire(const char *nom) {
-    const std::size_t n = std::strlen(nom);
-    return nom[0] == '.' && n >= LETTRES_TEMPORAIRE + 3 && nom[n - LETTRES_TEMPORAIRE - 1] == '.' &&
-           suffixeTemporaire(nom + n - LETTRES_TEMPORAIRE);
+void repererTemporaires(TemporairesReperes &reperes, const char *nom) {
+    reperes = TemporairesReperes{};
+    Reperage r{&reperes, nom};
+    (void)parcourirLeDossier(noterSiTemporaire, &r);
 }
 
-int remplacerFichier(const DossierOuvert *dossier, const char *chemin, const Tampon &contenu,
-                     Droits droits, const EtatDuNom *ancien) {
+void oterTemporaires(Verrou &verrou, const TemporairesReperes &reperes, const char *nom) {
+    if (!verrouTenu(verrou)) {
+        return;
+    }
+    if (reperes.deborde) {
+        // Trop de temporaires pour les avoir tous notés : le dossier se relit, cette fois.
+        Nettoyage n{&verrou, nom};
+        (void)parcourirLeDossier(oterSiTemporaire, &n);
+        return;
+    }
+    for (int i = 0; i < reperes.n; ++i) {
+        oterSiAbandonne(verrou, reperes.noms[i]);
+    }
+}
+
+Resultat remplacerFichier(const char *nom, const Tampon &contenu, Droits droits, Verrou &verrou,
+                          const EtatDuNom *attendu) {
     if (contenu.deborde) {
-        errno = EFBIG;
-        return -1;
+        return echec(Sorte::Echec, EFBIG);
     }
-    // Le temporaire et le renommage visent le dossier de la relecture.
-    const Nom cible = nommer(dossier, chemin);
-    char temporaire[TAILLE_CHEMIN];
-    if (!nomTemporaire(cible.nom, temporaire, sizeof temporaire)) {
-        errno = ENAMETOOLONG;
-        return -1;
+    char temporaire[NAME_MAX + 1];
+    if (!nomTemporaire(nom, temporaire, sizeof temporaire)) {
+        return echec(Sorte::Echec, ENAMETOOLONG);
     }
-    struct stat etat {};
-    const bool existe = ancien != nullptr && ancien->connu
-                            ? (etat = ancien->etat, true)
-                            : etatSansLien(dossier, chemin, etat) == 0;
-    if (const int raison = existe ? raisonDeNePasRemplacer(etat) : 0; raison != 0) {
-        errno = raison;
-        return -1;
+    struct stat ancien {};
+    bool existe = false;
+    if (const Resultat r = ancienFichier(nom, attendu, ancien, existe); !fait(r)) {
+        return r;
     }
-    const struct stat *anciennes = existe ? &etat : nullptr;
+    if (const int raison = existe ? raisonDeNePasRemplacer(ancien) : 0; raison != 0) {
+        return echec(Sorte::Echec, raison);
+    }
+    const struct stat *anciennes = existe ? &ancien : nullptr;
     const mode_t mode = droitsVoulus(anciennes, droits);
-    const int fd = creerTemporaire(cible.depuis, temporaire, mode);
-    if (fd < 0) {
-        return -1;
+    const Resultat cree = creerTemporaire(temporaire, mode);
+    if (!fait(cree)) {
+        return cree;
     }
-    if (!ecrireEtRenommer(fd, cible.depuis, temporaire, cible.nom, contenu, anciennes, mode)) {
-        const int erreur = errno;
-        unlinkat(cible.depuis, temporaire, 0);
-        errno = erreur;
-        return -1;
+    const int fd = static_cast<int>(cree.valeur);
+    // Au mieux : sans verrou de fichier, le temporaire reste exposé au nettoyage d'une autre.
+    (void)demanderVerrou(fd, F_OFD_SETLK, F_WRLCK);
+    const int garde = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const Resultat r =
+        ecrireEtRenommer(fd, temporaire, nom, contenu, mode, anciennes, verrou, attendu);
+    if (!fait(r)) {
+        (void)oter(temporaire);
     }
-    synchroniserDossier(dossier, chemin);
-    return 0;
+    if (garde >= 0) {
+        fermerApresLeVerrou(verrou, garde);
+    }
+    if (fait(r)) {
+        synchroniserApresLeVerrou(verrou);
+    }
+    return r;
 }

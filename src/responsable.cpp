@@ -1,49 +1,23 @@
-// Catalogue, client nouveau et mot de passe : opérations et fichiers du responsable.
+// Lignes du catalogue et du registre ajoutées ou retirées, et le fichier du mot de passe avec
+// son chiffrement.
 #include "responsable.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
+#include "annonces.h"
 #include "chargement.h"
-#include "client.h"
 #include "dossier.h"
-#include "fichier_table.h"
-#include "fusion.h"
-#include "interface_resp.h"
-#include "lignes.h"
-#include "remplacement.h"
+#include "flux.h"
+#include "saisie_sortie.h"
 #include "sauvegarde.h"
 #include "textes.h"
-#include "verrou.h"
 
 namespace {
 
 constexpr int LETTRES = 26;
-
-// Lit un article complet ; Fin seulement quand le fichier s'achève proprement avant lui.
-Lecture lireArticle(Flux &flux, LigneArticle &a) {
-    const Lecture l = lireEntierDeFichier(flux, a.ref);
-    if (l != Lecture::Ok) {
-        return l;
-    }
-    if (lireReelDeFichier(flux, a.poids) != Lecture::Ok ||
-        lireReelDeFichier(flux, a.volume) != Lecture::Ok ||
-        lireReelDeFichier(flux, a.prix) != Lecture::Ok) {
-        return Lecture::Echec;
-    }
-    return Lecture::Ok;
-}
-
-void ecrireLigneDuCatalogue(Tampon &t, const TableArticles &articles, int i) {
-    ecrireArticle(t, articles, i, ARTICLE_FICHIER);
-}
-
-void signalerEchecDuCatalogue(int) { ecrireErreur(textes::ARTICLES_NON_ECRITS); }
-
-constexpr FichierDeTable<TableArticles, CAPACITE * longueurMax(ARTICLE_FICHIER)> FICHIER_CATALOGUE =
-    {CHEMIN_ARTICLES, lireArticle, ecrireLigneDuCatalogue, signalerEchecDuCatalogue,
-     fusionnerArticles};
+constexpr const char *NOM_MDP = "mdp.txt";
 
 // Le reste positif de la division (plancher) garde les lettres dans l'alphabet.
 void decalerLettres(char *texte, int decalage) {
@@ -57,57 +31,46 @@ void decalerLettres(char *texte, int decalage) {
     }
 }
 
-// Lit le mot chiffré et le décalage : MDP_OK, MDP_FICHIER_ABSENT, ou MDP_DIFFERENT
-// quand le contenu n'est pas un mot d'au plus 20 octets suivi d'un nombre.
-int lireFichierMDP(MotDePasse &stocke, int &decalage) {
-    const int fd = ouvrirLecture(nullptr, CHEMIN_MDP);
-    if (fd < 0) {
-        return MDP_FICHIER_ABSENT;
-    }
+// Le mot chiffré et le décalage lus du fichier ouvert : MDP_OK, ou MDP_DIFFERENT quand le
+// contenu n'est pas un mot d'au plus 20 octets suivi d'un nombre. perime : une lecture a
+// rencontré un fichier qu'une autre machine a remplacé.
+int lireMotEtDecalage(int fd, MotDePasse &stocke, int &decalage, bool &perime) {
     Flux flux;
-    initialiserFlux(flux, fd, false);
+    initialiserFlux(flux, fd, nullptr);
     const bool lu =
         lireMotDeFichier(flux, stocke.texte, sizeof stocke.texte, stocke.refuse) == Lecture::Ok &&
         !stocke.refuse && lireEntier(flux, decalage) == Lecture::Ok;
-    close(fd);
+    perime = flux.erreur && flux.raison == ESTALE;
     return lu ? MDP_OK : MDP_DIFFERENT;
 }
 
-} // namespace
-
-int chargementArticles(TableArticles &articles, int capacite) {
-    return chargerPourLaSession(articles, FICHIER_CATALOGUE, capacite);
-}
-
-int sauvegardArticles(const TableArticles &articles, const TableArticles &auChargement) {
-    return enregistrerTable(articles, auChargement, FICHIER_CATALOGUE);
-}
-
-void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const DispositionArticle &d) {
-    ajouter(t, d.avantRef, articles.ref[i], d.apresRef, deuxDecimales(articles.poids[i]),
-            d.apresPoids, deuxDecimales(articles.volume[i]), d.apresVolume,
-            deuxDecimales(articles.prix[i]), d.fin);
-}
-
-void rechercheRefArticle(const int refs[], int ref, int &index, int n) {
-    index = trouver_index_article(ref, refs, n);
-    if (index == INTROUVABLE) {
-        ecrireErreur(textes::ARTICLE_NON_TROUVE);
+// Lit le mot chiffré et le décalage : MDP_OK, MDP_FICHIER_ABSENT, ou MDP_DIFFERENT. Un fichier
+// périmé se relit, comme un chargement.
+int lireFichierMDP(MotDePasse &stocke, int &decalage) {
+    int lu = MDP_FICHIER_ABSENT;
+    bool perime = true;
+    for (int essai = 0; essai < ESSAIS_CHARGEMENT && perime; ++essai) {
+        const Resultat ouvert = ouvrirPourLire(NOM_MDP);
+        perime = ouvert.sorte == Sorte::Perime;
+        if (!fait(ouvert)) {
+            lu = MDP_FICHIER_ABSENT;
+            continue;
+        }
+        stocke = MotDePasse{};
+        lu = lireMotEtDecalage(static_cast<int>(ouvert.valeur), stocke, decalage, perime);
+        close(static_cast<int>(ouvert.valeur));
     }
+    return lu;
 }
 
-int ajouterArticle(TableArticles &articles, int capacite) {
-    LigneArticle a;
-    affichAjoutArticle(a.ref, a.poids, a.volume, a.prix);
-    return insererArticle(articles, capacite, a);
-}
+} // namespace
 
 int insererArticle(TableArticles &articles, int capacite, const LigneArticle &article) {
     if (tablePleine(articles.nbArticles, capacite)) {
         ecrireErreur(textes::TABLEAU_PLEIN_AJOUT);
         return AJOUT_PLEIN;
     }
-    if (trouver_index_article(article.ref, articles.ref, articles.nbArticles) != INTROUVABLE) {
+    if (trouverCle(article.ref, articles.ref, articles.nbArticles) != INTROUVABLE) {
         ecrireErreur("\t /!/ Article déjà existant. /!/ \n");
         return AJOUT_EXISTANT;
     }
@@ -115,33 +78,10 @@ int insererArticle(TableArticles &articles, int capacite, const LigneArticle &ar
     return AJOUT_OK;
 }
 
-void supprimerArticle(TableArticles &articles) {
-    int ref = 0;
-    affichSupprimerArticle(ref);
-    int index = INTROUVABLE;
-    rechercheRefArticle(articles.ref, ref, index, articles.nbArticles);
-    if (index != INTROUVABLE) {
-        retirerArticle(articles, index);
-    }
-}
-
 void retirerArticle(TableArticles &articles, int index) { retirerLigne(articles, index); }
 
-void modifierArticle(TableArticles &articles) {
-    LigneArticle a;
-    affichModifierArticle(a.ref, a.poids, a.volume, a.prix);
-    int index = INTROUVABLE;
-    rechercheRefArticle(articles.ref, a.ref, index, articles.nbArticles);
-    // Trouvé par sa référence : seules les valeurs changent.
-    if (index != INTROUVABLE) {
-        poserLigne(articles, index, a);
-    }
-}
-
-void ajouterClient(TableClients &clients, int capacite) {
-    int numero = 0;
-    affichAjoutClient(clients.numero, clients.nbClients, numero);
-    if (trouver_index_client(numero, clients.numero, clients.nbClients) != INTROUVABLE) {
+void insererClient(TableClients &clients, int capacite, int numero) {
+    if (trouverCle(numero, clients.numero, clients.nbClients) != INTROUVABLE) {
         return;
     }
     if (tablePleine(clients.nbClients, capacite)) {
@@ -185,12 +125,8 @@ int enregistrerMotDePasse(char *mot, int decalage) {
     TexteFixe<LONGUEUR_MDP_MAX + 1 + LONGUEUR_MAX_ENTIER> contenu;
     ajouter(contenu.tampon, mot, " ", decalage);
     // Le fichier n'a qu'une valeur : entre deux changements, le dernier l'emporte.
-    Verrou verrou;
-    prendreVerrou(verrou);
-    const int r = remplacerFichier(&verrou.dossier, CHEMIN_MDP, contenu.tampon,
-                                   Droits::Proprietaire, nullptr);
-    rendreVerrou(verrou);
-    if (r != 0) {
+    if (!fait(remplacerSousLeVerrou(NOM_MDP, contenu.tampon, Droits::Proprietaire,
+                                    ANNONCES_DU_VERROU))) {
         ecrireErreur(textes::MDP_NON_ECRIT);
         return -1;
     }

@@ -1,17 +1,14 @@
-// Côté responsable : fichier et recherches du catalogue, modifications du
-// catalogue, ajout d'un client, fichier du mot de passe et son chiffrement.
+// Côté responsable, les opérations sans dialogue : ajout et retrait d'une ligne du catalogue,
+// fichier du mot de passe et son chiffrement. Les dialogues qui demandent puis appliquent sont
+// dans interface_resp ; le fichier du catalogue dans catalogue.
 #pragma once
 
-#include <cstddef>
-
 #include "lignes.h"
-#include "saisie_sortie.h"
 #include "tables.h"
 
-inline constexpr const char *CHEMIN_ARTICLES = "donnee/articles.txt";
 inline constexpr const char *CHEMIN_MDP = "donnee/mdp.txt";
 
-// Résultats de ajouterArticle.
+// Résultats de ajouterArticle et insererArticle.
 constexpr int AJOUT_OK = 0;
 constexpr int AJOUT_EXISTANT = -1;
 constexpr int AJOUT_PLEIN = -2;
@@ -21,54 +18,13 @@ constexpr int MDP_OK = 0;
 constexpr int MDP_FICHIER_ABSENT = -1;
 constexpr int MDP_DIFFERENT = -2;
 
-// Un article écrit : référence, poids, volume, prix ("%d", puis "%.2f"), et les textes qui
-// les entourent, qui diffèrent du fichier aux vues.
-struct DispositionArticle {
-    const char *avantRef;
-    const char *apresRef;
-    const char *apresPoids;
-    const char *apresVolume;
-    const char *fin;
-};
-
-/// Le fichier du catalogue : "\t %d\t  %.2f\t %.2f\t %.2f\n".
-inline constexpr DispositionArticle ARTICLE_FICHIER = {"\t ", "\t  ", "\t ", "\t ", "\n"};
-
-/// Plus grande longueur d'un article écrit ainsi.
-constexpr std::size_t longueurMax(const DispositionArticle &d) {
-    return longueurTexte(d.avantRef) + LONGUEUR_MAX_ENTIER + longueurTexte(d.apresRef) +
-           longueurTexte(d.apresPoids) + longueurTexte(d.apresVolume) + longueurTexte(d.fin) +
-           3 * LONGUEUR_MAX_DEUX_DECIMALES;
-}
-
-/// Remplit le catalogue depuis son fichier ; nombre d'articles lus, ou -1 si l'ouverture échoue.
-int chargementArticles(TableArticles &articles, int capacite);
-/// Réécrit le fichier du catalogue en gardant les changements que d'autres sessions y ont
-/// enregistrés depuis le chargement (auChargement) ; ECRIT, ou NON_ECRIT après le message d'erreur.
-int sauvegardArticles(const TableArticles &articles, const TableArticles &auChargement);
-/// Écrit l'article i avec cette disposition.
-void ecrireArticle(Tampon &t, const TableArticles &articles, int i, const DispositionArticle &d);
-
-/// Indice de la première des n références égale à ref, ou INTROUVABLE.
-inline int trouver_index_article(int ref, const int refs[], int n) {
-    return trouverCle(ref, refs, n);
-}
-/// Même recherche pour les écrans du responsable, avec un message quand elle échoue.
-void rechercheRefArticle(const int refs[], int ref, int &index, int n);
-
-/// Demande un article puis l'ajoute ; AJOUT_OK, AJOUT_EXISTANT ou AJOUT_PLEIN.
-int ajouterArticle(TableArticles &articles, int capacite);
-/// Ajoute un article déjà saisi ; mêmes résultats et mêmes messages.
+/// Ajoute un article déjà saisi ; AJOUT_OK, AJOUT_EXISTANT ou AJOUT_PLEIN (avec leur message).
 int insererArticle(TableArticles &articles, int capacite, const LigneArticle &article);
-/// Demande une référence puis supprime l'article.
-void supprimerArticle(TableArticles &articles);
 /// Retire la ligne index du catalogue en gardant l'ordre des suivantes.
 void retirerArticle(TableArticles &articles, int index);
-/// Demande une référence et trois valeurs puis modifie l'article.
-void modifierArticle(TableArticles &articles);
-
-/// Demande un numéro puis ajoute le client (cagnotte 0, actif) s'il est nouveau.
-void ajouterClient(TableClients &clients, int capacite);
+/// Ajoute le client numero (cagnotte 0, actif) s'il est nouveau ; "Tableau plein !" quand le
+/// registre a déjà capacite clients.
+void insererClient(TableClients &clients, int capacite, int numero);
 
 // Un mot de passe, tapé ou enregistré : au plus 20 octets ; refuse quand le mot était plus
 // long ou contenait un octet nul (il ne peut alors correspondre à rien).

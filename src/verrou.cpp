@@ -1,35 +1,29 @@
 // Le verrou des sauvegardes : ouverture et droits de son fichier, pose avec attente annoncée
-// (dans le noyau, ou par demandes répétées sur FUSE), temporaires des sauvegardes tuées.
+// (dans le noyau, ou par demandes répétées sur FUSE).
 #include "verrou.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include "remplacement.h"
-#include "saisie_sortie.h"
-#include "textes.h"
+#include "dossier.h"
+#include "tampon.h"
 
 namespace {
 
 // Écriture seule (un verrou exclusif le demande, et un compte qui ne peut que lire ne peut
 // pas le tenir), jamais à travers un lien ; sans attente, pour qu'un tube ne fige rien.
-constexpr int OUVERTURE_VERROU = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+constexpr int OUVERTURE_VERROU = O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
 
-// L'état du dossier des données : celui de son descripteur ouvert, sinon de son chemin.
-bool etatDuDossier(const DossierOuvert &d, struct stat &etat) {
-    return d.fd >= 0 ? fstat(d.fd, &etat) == 0 : stat(d.chemin, &etat) == 0;
-}
+// Un verrou qu'une autre machine vient de remplacer (ESTALE) se rouvre, autant de fois qu'un
+// chargement recommence.
+constexpr int ESSAIS_OUVERTURE = 8;
 
 // Les droits du verrou suivent le dossier, pas le masque de la session : lecture-écriture au
 // propriétaire, et au groupe quand le dossier lui permet d'écrire (les comptes qui
@@ -41,106 +35,127 @@ mode_t droitsDuVerrou(const struct stat *dossier) {
                : S_IRUSR | S_IWUSR;
 }
 
+bool etatDuDossier(struct stat &etat) {
+    const int d = donnees().fd;
+    return d >= 0 && fait(etatDe(d, etat));
+}
+
 // Un verrou de la session reçoit ses droits, sauf s'il a plus d'un lien : un lien dur posé
 // à la place du verrou désigne un fichier d'ailleurs, qui ne doit pas changer.
 bool aAjuster(const struct stat &etat) {
     return S_ISREG(etat.st_mode) && etat.st_uid == geteuid() && etat.st_nlink == 1;
 }
 
-void donnerDroits(int fd, const struct stat &etat, mode_t droits) {
+void ajusterDroits(int fd, const struct stat &etat, mode_t droits) {
     if ((etat.st_mode & 07777) != droits) {
-        (void)fchmod(fd, droits);
+        (void)donnerDroits(fd, droits);
     }
 }
 
 // Crée le verrou absent, avec ses droits (le masque a pu en retirer). Créé par une session de
 // root, il reçoit ensuite le propriétaire et le groupe du dossier, au mieux : sans cela les
 // sessions du compte du magasin ne pourraient plus l'ouvrir.
-int creerVerrou(const DossierOuvert &dossier) {
+Resultat creerVerrou() {
     struct stat etatDossier {};
-    const bool dossierConnu = etatDuDossier(dossier, etatDossier);
+    const bool dossierConnu = etatDuDossier(etatDossier);
     const mode_t droits = droitsDuVerrou(dossierConnu ? &etatDossier : nullptr);
-    const int cree = open(CHEMIN_VERROU, OUVERTURE_VERROU | O_CREAT | O_EXCL, droits);
-    if (cree < 0) {
+    const Resultat cree = ouvrirFichier(NOM_VERROU, OUVERTURE_VERROU | O_CREAT | O_EXCL, droits);
+    if (!fait(cree)) {
         // Une autre session vient de le créer.
-        return errno == EEXIST ? open(CHEMIN_VERROU, OUVERTURE_VERROU) : -1;
+        return cree.erreur == EEXIST ? ouvrirFichier(NOM_VERROU, OUVERTURE_VERROU) : cree;
     }
+    const int fd = static_cast<int>(cree.valeur);
     struct stat actuel {};
-    if (fstat(cree, &actuel) == 0) {
-        donnerDroits(cree, actuel, droits);
-        garderProprietaire(cree, actuel, dossierConnu ? &etatDossier : nullptr);
+    if (fait(etatDe(fd, actuel))) {
+        ajusterDroits(fd, actuel, droits);
+        if (dossierConnu &&
+            (actuel.st_uid != etatDossier.st_uid || actuel.st_gid != etatDossier.st_gid)) {
+            // Un compte ordinaire ne peut pas donner son fichier : sans suite.
+            (void)donnerProprietaire(fd, etatDossier.st_uid, etatDossier.st_gid);
+        }
     }
     return cree;
 }
 
-// Le verrou ouvert ; -1 avec errno quand il est inutilisable (un lien, un dossier, pas le
-// droit de l'ouvrir en écriture).
-int ouvrirVerrou(const DossierOuvert &dossier) {
-    const int fd = open(CHEMIN_VERROU, OUVERTURE_VERROU);
-    if (fd < 0) {
-        return errno == ENOENT ? creerVerrou(dossier) : -1;
+// Le verrou ouvert, ou la raison pour laquelle il ne s'ouvre pas.
+Resultat ouvrirVerrou() {
+    const Resultat ouvert = ouvrirFichier(NOM_VERROU, OUVERTURE_VERROU);
+    if (ouvert.sorte == Sorte::Absent) {
+        return creerVerrou();
+    }
+    if (!fait(ouvert)) {
+        return ouvert;
     }
     // Un verrou plus ancien a pu être créé sous un autre masque, ou le dossier a changé.
+    const int fd = static_cast<int>(ouvert.valeur);
     struct stat etat {};
     struct stat etatDossier {};
-    if (fstat(fd, &etat) == 0 && aAjuster(etat)) {
-        const bool dossierConnu = etatDuDossier(dossier, etatDossier);
-        donnerDroits(fd, etat, droitsDuVerrou(dossierConnu ? &etatDossier : nullptr));
+    if (fait(etatDe(fd, etat)) && aAjuster(etat)) {
+        const bool dossierConnu = etatDuDossier(etatDossier);
+        ajusterDroits(fd, etat, droitsDuVerrou(dossierConnu ? &etatDossier : nullptr));
     }
-    return fd;
+    return ouvert;
 }
 
-// L'attente du verrou s'annonce au bout du délai, par un fil d'exécution de guet : aucun
-// signal ne doit interrompre l'attente elle-même (voir l'attente sur FUSE, plus bas). Le guet
-// attend sur un tube que l'attente referme en obtenant le verrou ; au bout du délai sans cela,
-// il écrit l'annonce, une fois.
-
-// Le texte de l'annonce, formé une fois avant le premier guet, puis seulement lu.
-TexteFixe<TAILLE_CHEMIN + 80> annonceAttente;
-
-void *guetter(void *argument) {
-    const int reveil = static_cast<int>(reinterpret_cast<std::intptr_t>(argument));
-    pollfd p{reveil, POLLIN, 0};
-    if (poll(&p, 1, DELAI_ANNONCE_MS) == 0) {
-        (void)toutEcrire(STDERR_FILENO, annonceAttente.octets, annonceAttente.tampon.taille);
-    }
-    close(reveil);
-    return nullptr;
+long depuis(const timespec &debut) {
+    timespec maintenant{};
+    clock_gettime(CLOCK_MONOTONIC, &maintenant);
+    return (maintenant.tv_sec - debut.tv_sec) * 1000 +
+           (maintenant.tv_nsec - debut.tv_nsec) / 1000000;
 }
 
-// Lance le guet ; rend le bout d'écriture du tube, à fermer dès le verrou obtenu, ou -1 (pas
-// de guet : l'attente se fait sans annonce). Le guet ne reçoit aucun signal : ils restent pour
-// le fil principal.
-int lancerGuet() {
-    if (annonceAttente.tampon.taille == 0) {
-        ajouter(annonceAttente.tampon, textes::EN_ATTENTE_DU_VERROU, CHEMIN_VERROU, ".\n");
+// L'attente dans le noyau (F_SETLKW). Au bout du délai, une alarme l'interrompt : le fil
+// principal dit alors l'attente, avant d'être servi, puis attend de nouveau. L'alarme revient
+// chaque seconde tant que l'annonce n'est pas faite (le premier signal peut arriver juste
+// avant l'attente, qu'il n'interrompt pas), puis se tait.
+volatile sig_atomic_t alarmeSonnee = 0;
+
+extern "C" void surAlarme(int) { alarmeSonnee = 1; }
+
+void armerAlarme(bool armer) {
+    const timeval seconde{DELAI_ANNONCE_MS / 1000, (DELAI_ANNONCE_MS % 1000) * 1000};
+    itimerval alarme{};
+    if (armer) {
+        alarme.it_value = seconde;
+        alarme.it_interval = seconde;
     }
-    int tube[2];
-    if (pipe2(tube, O_CLOEXEC) != 0) {
-        return -1;
+    (void)setitimer(ITIMER_REAL, &alarme, nullptr);
+}
+
+// 0, ou la raison du refus.
+int attendreDansLeNoyau(Verrou &verrou, const AnnoncesDuVerrou &annonces) {
+    struct sigaction action {};
+    struct sigaction ancienne {};
+    action.sa_handler = surAlarme;
+    sigemptyset(&action.sa_mask);
+    // Sans SA_RESTART : l'alarme doit interrompre l'attente.
+    (void)sigaction(SIGALRM, &action, &ancienne);
+    sigset_t alarme;
+    sigset_t masque;
+    sigemptyset(&alarme);
+    sigaddset(&alarme, SIGALRM);
+    (void)pthread_sigmask(SIG_UNBLOCK, &alarme, &masque);
+    alarmeSonnee = 0;
+    armerAlarme(!verrou.attenteAnnoncee);
+    struct flock demande {};
+    demande.l_type = F_WRLCK;
+    demande.l_whence = SEEK_SET;
+    int raison = 0;
+    while (fcntl(verrou.fd, F_SETLKW, &demande) != 0) {
+        if (errno != EINTR) {
+            raison = errno;
+            break;
+        }
+        if (alarmeSonnee != 0 && !verrou.attenteAnnoncee) {
+            armerAlarme(false);
+            verrou.attenteAnnoncee = true;
+            annonces.attente();
+        }
     }
-    pthread_attr_t attributs;
-    sigset_t tous;
-    sigset_t ancien;
-    sigfillset(&tous);
-    pthread_t fil;
-    bool lance = false;
-    if (pthread_attr_init(&attributs) == 0) {
-        (void)pthread_attr_setdetachstate(&attributs, PTHREAD_CREATE_DETACHED);
-        (void)pthread_sigmask(SIG_SETMASK, &tous, &ancien);
-        // Le descripteur voyage dans l'argument même : rien à allouer ni à partager.
-        void *argument = reinterpret_cast<void *>( // NOLINT(performance-no-int-to-ptr)
-            static_cast<std::intptr_t>(tube[0]));
-        lance = pthread_create(&fil, &attributs, guetter, argument) == 0;
-        (void)pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
-        (void)pthread_attr_destroy(&attributs);
-    }
-    if (!lance) {
-        close(tube[0]);
-        close(tube[1]);
-        return -1;
-    }
-    return tube[1];
+    armerAlarme(false);
+    (void)pthread_sigmask(SIG_SETMASK, &masque, nullptr);
+    (void)sigaction(SIGALRM, &ancienne, nullptr);
+    return raison;
 }
 
 // Sur FUSE (GlusterFS), une demande de verrou qu'un signal interrompt peut ne jamais recevoir
@@ -152,41 +167,9 @@ int lancerGuet() {
 // pendant. Seul SIGKILL ne se bloque pas (le guide du volume en tient compte). Une session
 // de la même machine qui rend le verrou réveille aussitôt celles qui l'attendent (inotify sur
 // sa fermeture) : sans cela, les demandes répétées coûtaient un dixième des sauvegardes par
-// seconde du volume, et des pauses plus courtes encore davantage. Le système de fichiers ne
-// change pas pendant la session : il n'est demandé qu'une fois.
-constexpr long FUSE_SUPER_MAGIC = 0x65735546;
+// seconde du volume, et des pauses plus courtes encore davantage.
 constexpr long PAUSE_VERROU_MIN_NS = 1'000'000;
 constexpr long PAUSE_VERROU_MAX_NS = 2'000'000;
-
-bool verrouSurFuse(int fd) {
-    // Le système de fichiers du verrou, demandé à la première attente de la session.
-    static int surFuse = -1;
-    if (surFuse < 0) {
-        struct statfs fs {};
-        if (fstatfs(fd, &fs) != 0) {
-            return false;
-        }
-        surFuse = static_cast<long>(fs.f_type) == FUSE_SUPER_MAGIC ? 1 : 0;
-    }
-    return surFuse == 1;
-}
-
-// Le verrou refusé parce qu'un autre le tient (ou la demande interrompue) : il faut attendre.
-bool verrouPris(int erreur) { return erreur == EAGAIN || erreur == EACCES || erreur == EINTR; }
-
-// Une demande sans attente, les signaux bloqués le temps qu'elle dure : elle ne peut pas être
-// interrompue, et ne dure qu'un aller-retour. 0, ou -1 avec errno.
-int demanderVerrou(int fd, const struct flock &verrou) {
-    sigset_t tous;
-    sigset_t ancien;
-    sigfillset(&tous);
-    (void)pthread_sigmask(SIG_BLOCK, &tous, &ancien);
-    const int r = fcntl(fd, F_SETLK, &verrou);
-    const int erreur = errno;
-    (void)pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
-    errno = erreur;
-    return r;
-}
 
 // Ce qui réveille l'attente quand une session de cette machine referme le verrou : un
 // descripteur inotify, ou -1 (l'attente se fait alors aux pauses seules). Le fichier se
@@ -221,19 +204,26 @@ void patienter(int reveil, long pauseNs) {
     }
 }
 
-// L'attente par demandes répétées ; 0, ou la raison du refus.
-int attendreEnRedemandant(int fd, const struct flock &verrou) {
-    const int reveil = ouvrirReveil(fd);
+// 0, ou la raison du refus.
+int attendreEnRedemandant(Verrou &verrou, const AnnoncesDuVerrou &annonces) {
+    const int reveil = ouvrirReveil(verrou.fd);
+    timespec debut{};
+    clock_gettime(CLOCK_MONOTONIC, &debut);
     long pause = PAUSE_VERROU_MIN_NS;
     int raison = 0;
     for (;;) {
         patienter(reveil, pause);
-        if (demanderVerrou(fd, verrou) == 0) {
+        const Resultat r = demanderVerrou(verrou.fd, F_SETLK, F_WRLCK);
+        if (fait(r)) {
             break;
         }
-        if (!verrouPris(errno)) {
-            raison = errno;
+        if (r.sorte != Sorte::Pris) {
+            raison = r.erreur;
             break;
+        }
+        if (!verrou.attenteAnnoncee && depuis(debut) >= DELAI_ANNONCE_MS) {
+            verrou.attenteAnnoncee = true;
+            annonces.attente();
         }
         pause = pause * 2 > PAUSE_VERROU_MAX_NS ? PAUSE_VERROU_MAX_NS : pause * 2;
     }
@@ -243,112 +233,59 @@ int attendreEnRedemandant(int fd, const struct flock &verrou) {
     return raison;
 }
 
-// L'attente dans le noyau ; 0, ou la raison du refus.
-int attendreDansLeNoyau(int fd, const struct flock &verrou) {
-    while (fcntl(fd, F_SETLKW, &verrou) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
 // Pose le verrou exclusif, en attendant ; 0, ou la raison pour laquelle le système le refuse.
-int poserVerrou(int fd) {
-    struct flock verrou {};
-    verrou.l_type = F_WRLCK;
-    verrou.l_whence = SEEK_SET;
-    if (demanderVerrou(fd, verrou) == 0) {
-        return 0;
+int poserVerrou(Verrou &verrou, const AnnoncesDuVerrou &annonces) {
+    const Resultat r = demanderVerrou(verrou.fd, F_SETLK, F_WRLCK);
+    if (r.sorte != Sorte::Pris) {
+        return fait(r) ? 0 : r.erreur;
     }
-    if (!verrouPris(errno)) {
-        return errno;
-    }
-    const int guet = lancerGuet();
-    const int raison =
-        verrouSurFuse(fd) ? attendreEnRedemandant(fd, verrou) : attendreDansLeNoyau(fd, verrou);
-    if (guet >= 0) {
-        close(guet);
-    }
-    return raison;
+    return donnees().surFuse ? attendreEnRedemandant(verrou, annonces)
+                             : attendreDansLeNoyau(verrou, annonces);
 }
 
-// Appelle action(nom) pour chaque entrée du dossier ouvert, à partir de sa position.
-// getdents64 sur un tableau fixe : opendir allouerait.
-template <class Action> void parcourirDossier(int fd, Action action) {
-    alignas(dirent64) char entrees[4096];
-    for (;;) {
-        const ssize_t n = getdents64(fd, entrees, sizeof entrees);
-        if (n <= 0) {
-            return;
-        }
-        for (ssize_t p = 0; p < n;) {
-            const auto *e = reinterpret_cast<const dirent64 *>(entrees + p);
-            p += e->d_reclen;
-            action(e->d_name);
-        }
-    }
-}
-
-// Note un nom du dossier s'il ressemble à un temporaire.
-void noterSiTemporaire(TemporairesReperes &t, const char *nom) {
-    if (!ressembleATemporaire(nom)) {
-        return;
-    }
-    if (t.n == TEMPORAIRES_REPERES) {
-        t.deborde = true;
-        return;
-    }
-    // Un nom d'entrée tient toujours dans NAME_MAX octets.
-    const std::size_t longueur = strnlen(nom, NAME_MAX);
-    std::memcpy(t.noms[t.n], nom, longueur);
-    t.noms[t.n][longueur] = '\0';
-    ++t.n;
-}
-
-// Avant le verrou : ouvre le dossier des données et y repère les temporaires.
-void ouvrirDossierDesDonnees(Verrou &verrou) {
-    verrou.temporaires = TemporairesReperes{};
-    ouvrirDossier(verrou.dossier, CHEMIN_VERROU);
-    if (verrou.dossier.fd >= 0) {
-        parcourirDossier(verrou.dossier.fd, [&verrou](const char *nom) {
-            noterSiTemporaire(verrou.temporaires, nom);
-        });
-    }
-}
-
-// "Verrou donnee/.verrou inutilisable : <raison> ; enregistrement sans verrou."
-void signalerVerrouInutilisable(int raison) {
-    TexteFixe<TAILLE_CHEMIN + 320> message;
-    ajouter(message.tampon, textes::VERROU, CHEMIN_VERROU, textes::VERROU_INUTILISABLE,
-            std::strerror(raison), textes::SANS_VERROU);
-    ecrireErreur(message.tampon);
+bool memeFichier(int a, int b) {
+    struct stat ea {};
+    struct stat eb {};
+    return fait(etatDe(a, ea)) && fait(etatDe(b, eb)) && ea.st_dev == eb.st_dev &&
+           ea.st_ino == eb.st_ino;
 }
 
 } // namespace
 
-void prendreVerrou(Verrou &verrou) {
-    // Avant le verrou : un terminal figé ou un tube plein ne fait attendre que cette session.
-    viderSortie();
-    ouvrirDossierDesDonnees(verrou);
-    const int fd = ouvrirVerrou(verrou.dossier);
-    const int raison = fd < 0 ? errno : poserVerrou(fd);
-    if (raison != 0) {
-        if (fd >= 0) {
-            close(fd);
+void prendreVerrou(Verrou &verrou, const AnnoncesDuVerrou &annonces) {
+    annonces.avant();
+    int raison = ESTALE;
+    for (int essai = 0; essai < ESSAIS_OUVERTURE && raison == ESTALE; ++essai) {
+        const Resultat ouvert = ouvrirVerrou();
+        if (!fait(ouvert)) {
+            raison = ouvert.erreur;
+            continue;
         }
-        signalerVerrouInutilisable(raison);
-        verrou.etat = EtatVerrou::Inutilisable;
-    } else {
-        verrou.fd = fd;
-        verrou.etat = EtatVerrou::Tenu;
+        verrou.fd = static_cast<int>(ouvert.valeur);
+        raison = poserVerrou(verrou, annonces);
+        if (raison != 0) {
+            close(verrou.fd);
+            verrou.fd = -1;
+        }
     }
-    retenirSorties();
+    if (raison != 0) {
+        verrou.etat = EtatVerrou::Inutilisable;
+        if (!verrou.inutilisableAnnonce) {
+            verrou.inutilisableAnnonce = true;
+            annonces.inutilisable(raison);
+        }
+        return;
+    }
+    verrou.etat = EtatVerrou::Tenu;
+}
+
+bool verrouToujoursTenu(const Verrou &verrou) {
+    return verrouTenu(verrou) && fait(demanderVerrou(verrou.fd, F_SETLK, F_WRLCK));
 }
 
 void rendreVerrou(Verrou &verrou) {
     // Fermer le seul descripteur du fichier rend le verrou.
-    if (verrouTenu(verrou)) {
+    if (verrou.fd >= 0) {
         close(verrou.fd);
         verrou.fd = -1;
     }
@@ -357,39 +294,27 @@ void rendreVerrou(Verrou &verrou) {
         close(verrou.aFermer[i]);
     }
     verrou.nbAFermer = 0;
-    fermerDossier(verrou.dossier);
-    libererSorties();
-}
-
-void oterTemporaires(const Verrou &verrou, const char *chemin) {
-    const Nom n = nommer(&verrou.dossier, chemin);
-    if (!verrouTenu(verrou) || n.depuis == AT_FDCWD) {
-        return;
-    }
-    const auto oter = [&n](const char *nom) {
-        struct stat etat {};
-        if (estTemporaireDe(nom, n.nom) &&
-            fstatat(n.depuis, nom, &etat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(etat.st_mode)) {
-            (void)unlinkat(n.depuis, nom, 0);
-        }
-    };
-    const TemporairesReperes &t = verrou.temporaires;
-    if (t.deborde) {
-        // Trop de temporaires pour les avoir tous notés : le dossier se relit, cette fois.
-        if (lseek(n.depuis, 0, SEEK_SET) == 0) {
-            parcourirDossier(n.depuis, oter);
-        }
-        return;
-    }
-    for (int i = 0; i < t.n; ++i) {
-        oter(t.noms[i]);
+    if (verrou.dossierASynchroniser) {
+        verrou.dossierASynchroniser = false;
+        synchroniserLeDossier();
     }
 }
 
-bool fermerApresLeVerrou(Verrou &verrou, int fd) {
-    if (!verrouTenu(verrou) || verrou.nbAFermer == FERMETURES_DIFFEREES) {
-        return false;
+void fermerApresLeVerrou(Verrou &verrou, int fd) {
+    if (verrouTenu(verrou) && verrou.nbAFermer < FERMETURES_DIFFEREES) {
+        verrou.aFermer[verrou.nbAFermer++] = fd;
+        return;
     }
-    verrou.aFermer[verrou.nbAFermer++] = fd;
-    return true;
+    // Sans place : un lien dur du verrou reste ouvert jusqu'à la fin, plutôt que de le rendre.
+    if (!verrouTenu(verrou) || !memeFichier(fd, verrou.fd)) {
+        close(fd);
+    }
+}
+
+void synchroniserApresLeVerrou(Verrou &verrou) {
+    if (verrouTenu(verrou)) {
+        verrou.dossierASynchroniser = true;
+    } else {
+        synchroniserLeDossier();
+    }
 }

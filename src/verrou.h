@@ -5,66 +5,67 @@
 //
 // Contrat :
 //  - Celui qui enregistre tient un Verrou, de prendreVerrou à rendreVerrou, dans une seule
-//    portée, et le passe à ce qui en a besoin : il porte le dossier des données ouvert juste
-//    avant la prise (tout se nomme depuis lui, verrou tenu ou non), les temporaires que le
-//    dossier montrait alors, et les fichiers relus à fermer une fois le verrou rendu.
-//  - Jamais de verrou tenu pendant qu'une réponse est attendue ; rien ne s'écrit pendant qu'il
-//    est tenu : tout est retenu et écrit à la libération, dans l'ordre.
-//  - Pas accordé dans la seconde (DELAI_ANNONCE_MS) : une ligne le dit, une fois, et l'attente
-//    continue. Inutilisable (un lien, un dossier, pas le droit de l'ouvrir en écriture, le
-//    verrou refusé par le système de fichiers) : une ligne le dit, et la sauvegarde se fait
-//    sans lui.
+//    portée, et le passe à ce qui travaille sous lui. Jamais de verrou tenu pendant qu'une
+//    réponse est attendue, et rien ne s'écrit pendant qu'il est tenu : ce qui s'y décide est
+//    rendu à l'appelant, qui l'écrit une fois le verrou rendu.
+//  - Pas accordé dans la seconde (DELAI_ANNONCE_MS) : annonces.attente() est appelée une fois
+//    par sauvegarde, du fil principal, pendant l'attente (le verrou n'est pas encore tenu).
+//    Inutilisable (un lien, un dossier, pas le droit de l'ouvrir en écriture, le verrou
+//    refusé par le système de fichiers) : annonces.inutilisable(raison), et la sauvegarde se
+//    fait sans lui.
 //  - Ses droits suivent le dossier, jamais le masque : lecture-écriture au propriétaire, et au
 //    groupe quand le dossier lui permet d'écrire ; rien aux autres.
+//  - Un fichier ouvert sous le verrou se ferme après lui (fermerApresLeVerrou) : un lien dur
+//    de .verrou vers lui perdrait sinon le verrou à sa fermeture, et sur un volume partagé une
+//    fermeture attend le serveur.
 #pragma once
 
-#include <climits>
-
-#include "dossier.h"
+#include <sys/stat.h>
 
 inline constexpr const char *CHEMIN_VERROU = "donnee/.verrou";
+inline constexpr const char *NOM_VERROU = ".verrou";
 
 /// Le délai au-delà duquel l'attente du verrou s'annonce.
 constexpr int DELAI_ANNONCE_MS = 1000;
 
-enum class EtatVerrou { Libre, Tenu, Inutilisable };
-
-// Les temporaires que le dossier montrait juste avant la prise : sous le verrou, on ne retire
-// qu'eux, sans relire le dossier (un aller-retour de moins sur un dossier partagé).
-constexpr int TEMPORAIRES_REPERES = 8;
-struct TemporairesReperes {
-    char noms[TEMPORAIRES_REPERES][NAME_MAX + 1] = {};
-    int n = 0;
-    bool deborde = false; // plus de temporaires que de places : le dossier se relit
+/// Ce que l'appelant fait et dit pendant la prise, dans ses mots : avant (la sortie standard
+/// vidée : un terminal figé ou un tube plein ne fait attendre que cette session), l'attente
+/// qui dure, le verrou inutilisable.
+struct AnnoncesDuVerrou {
+    void (*avant)();
+    void (*attente)();
+    void (*inutilisable)(int raison);
 };
 
-// Les fichiers relus sous le verrou sont fermés après lui : sur un système de fichiers en
-// réseau, une fermeture attend la réponse du serveur.
-constexpr int FERMETURES_DIFFEREES = 4;
+enum class EtatVerrou { Libre, Tenu, Inutilisable };
+
+constexpr int FERMETURES_DIFFEREES = 16;
 
 struct Verrou {
     EtatVerrou etat = EtatVerrou::Libre;
     int fd = -1;
-    DossierOuvert dossier;
-    TemporairesReperes temporaires;
+    // L'attente et le verrou inutilisable se disent une fois par sauvegarde, même reprise.
+    bool attenteAnnoncee = false;
+    bool inutilisableAnnonce = false;
     int aFermer[FERMETURES_DIFFEREES] = {};
     int nbAFermer = 0;
+    bool dossierASynchroniser = false;
 };
 
 inline bool verrouTenu(const Verrou &verrou) { return verrou.etat == EtatVerrou::Tenu; }
 
-/// Prend le verrou, en attendant qu'il se libère ; s'il est inutilisable, la sauvegarde se
-/// fera sans lui (etat Inutilisable). La sortie standard est vidée avant, et tout ce qui
-/// s'écrit ensuite est retenu jusqu'à rendreVerrou.
-void prendreVerrou(Verrou &verrou);
-/// Rend le verrou, ferme ce qui restait ouvert pour lui, écrit ce qui a été retenu.
+/// Prend le verrou, en attendant qu'il se libère ; inutilisable, la sauvegarde se fera sans
+/// lui (etat Inutilisable).
+void prendreVerrou(Verrou &verrou, const AnnoncesDuVerrou &annonces);
+/// Vrai quand le verrou est encore tenu : redemandé sans attendre sur son descripteur (tenu,
+/// il est accordé de nouveau aussitôt). Une machine coupée d'un volume partagé peut l'avoir
+/// perdu pendant qu'elle était figée.
+bool verrouToujoursTenu(const Verrou &verrou);
+/// Rend le verrou, puis ferme ce qui attendait sa libération et synchronise le dossier si un
+/// renommage l'attend.
 void rendreVerrou(Verrou &verrou);
-
-/// Verrou tenu : retire les temporaires que des sauvegardes tuées de ce fichier (un fichier du
-/// dossier des données) ont laissés. Sans le verrou, rien : ce pourrait être ceux d'une
-/// sauvegarde en cours.
-void oterTemporaires(const Verrou &verrou, const char *chemin);
-
-/// Verrou tenu : fd sera fermé quand le verrou sera rendu ; faux (à fermer tout de suite)
-/// sans verrou ou sans place.
-bool fermerApresLeVerrou(Verrou &verrou, int fd);
+/// Verrou tenu : fd sera fermé quand il sera rendu ; sinon (ou sans place), fermé tout de suite.
+void fermerApresLeVerrou(Verrou &verrou, int fd);
+/// Un renommage vient de se faire : le dossier se synchronise (au mieux) quand le verrou est
+/// rendu, sans faire attendre les autres sessions ; tout de suite s'il n'est pas tenu.
+void synchroniserApresLeVerrou(Verrou &verrou);

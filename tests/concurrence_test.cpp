@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue.h"
 #include "client.h"
 #include "commun.h"
 #include "responsable.h"
@@ -974,10 +975,12 @@ const CasSousLaCaisse CAS_SOUS_LA_CAISSE[] = {
      DEMANDE_MONTANT_TEXTE +
          "Cagnotte indisponible. Impossible de déduire la cagnotte.\nAu revoir !\n",
      LECTURE_INCOMPLETE_CLIENTS + NON_REECRIT_CLIENTS, "5 10.00 0\n6 abc 0\n7 1.00 0\n"},
-    // Octet pour octet le même : la déduction se fait comme avant (et rien n'est écrit).
+    // Octet pour octet le même : la session ne le réécrira pas, une déduction serait annoncée
+    // sans être enregistrée ; elle est refusée.
     {"incomplet_inchange", "5 10.00 0\n6 abc 0\n", CLIENT_5_DEDUIT, DEMANDE_MONTANT_TEXTE, "",
      std::nullopt, "3\n",
-     DEMANDE_MONTANT_TEXTE + "Le montant a été déduit de votre cagnotte.\nAu revoir !\n",
+     DEMANDE_MONTANT_TEXTE +
+         "Cagnotte indisponible. Impossible de déduire la cagnotte.\nAu revoir !\n",
      LECTURE_INCOMPLETE_CLIENTS + NON_REECRIT_CLIENTS, "5 10.00 0\n6 abc 0\n"},
     // Les refus dans leur ordre : un registre qui n'est pas sûr avant un client ôté, un client
     // suspendu avant une cagnotte insuffisante.

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue.h"
 #include "client.h"
 #include "responsable.h"
 #include "saisie_sortie.h"

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "client.h"
 #include "fusion.h"
 #include "responsable.h"

@@ -531,15 +531,17 @@ std::vector<CasStrace> casStrace() {
             kDebutMdp + kMdpEchec + kMenuResp + kAnnonces + kAuRevoir, kEchecMdp,
             {kArticlesChanges, kClientsChanges}, {"-e", renommage + ":when=1"});
     // Erreur de lecture au chargement : la table reste vide et son fichier n'est
-    // pas réécrit ; le chargeur n'a rien à dire, seul l'échec d'ouverture a un message.
+    // pas réécrit ; le chargeur dit la raison du système.
     ajouter("LectureClientsEnErreur", "1\nHello\n4\n12\n",
             kDebutResp + kListeClientsVide + kMenuResp + kAnnonceArticles + kAuRevoir,
-            lectureIncomplete("donnee/client.txt") + nonReecrit("donnee/client.txt"),
+            echecSysteme(eio) + lectureIncomplete("donnee/client.txt") +
+                nonReecrit("donnee/client.txt"),
             {kArticlesChanges},
             {"-P", "@donnee/client.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"});
     ajouter("LectureArticlesEnErreur", "1\nHello\n1\n12\n",
             kDebutResp + kListeArticlesVide + kMenuResp + kAnnonceClients + kAuRevoir,
-            lectureIncomplete("donnee/articles.txt") + nonReecrit("donnee/articles.txt"),
+            echecSysteme(eio) + lectureIncomplete("donnee/articles.txt") +
+                nonReecrit("donnee/articles.txt"),
             {kClientsChanges},
             {"-P", "@donnee/articles.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"});
     return cas;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "client.h"
 #include "interface_client.h"
 #include "responsable.h"
@@ -73,7 +74,7 @@ class FluxTexte {
             fait += static_cast<std::size_t>(n);
         }
         (void)lseek(fd_, 0, SEEK_SET);
-        initialiserFlux(flux, fd_, false);
+        initialiserFlux(flux, fd_, nullptr);
     }
     ~FluxTexte() {
         if (fd_ >= 0) {
