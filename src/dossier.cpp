@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char *NOM_DU_DOSSIER = "donnee";
 constexpr long FUSE_SUPER_MAGIC = 0x65735546;
+constexpr int ESSAIS_DOSSIER = 8;
 
 DossierDesDonnees dossier;
 bool dossierOuvert = false;
@@ -67,9 +68,15 @@ void ouvrirDonnees() {
     dossierOuvert = true;
     // O_PATH : il suffit de pouvoir traverser le dossier pour y lire et y écrire, comme avec
     // un chemin.
-    dossier.fd = static_cast<int>(
-        sansInterruption([] { return open(NOM_DU_DOSSIER, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-    dossier.erreur = dossier.fd < 0 ? errno : 0;
+    // Périmé (une autre machine l'a remplacé) : cherché de nouveau, comme un fichier.
+    for (int essai = 0; essai < ESSAIS_DOSSIER; ++essai) {
+        dossier.fd = static_cast<int>(sansInterruption(
+            [] { return open(NOM_DU_DOSSIER, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+        dossier.erreur = dossier.fd < 0 ? errno : 0;
+        if (dossier.erreur != ESTALE) {
+            break;
+        }
+    }
     dossier.surFuse = dossier.fd >= 0 && surFuse(dossier.fd);
     // Pour sa liste et sa synchronisation ; au mieux : un dossier qu'on ne peut que traverser
     // n'en a pas.

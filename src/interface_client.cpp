@@ -279,13 +279,15 @@ namespace {
 enum class Budget { Tenu, Depasse, CagnotteSuffit };
 
 // Le départ tel que le dialogue l'a demandé, et ce qu'il a donné sous le verrou, à écrire
-// après : la ligne de la déduction (nullptr : aucune) et celle du budget.
+// après : la ligne de la déduction (nullptr : aucune) et le contrôle du budget, avec la
+// déduction, et sans elle si le registre n'a pas pu l'enregistrer.
 struct Depart {
     const ParametresSession &session;
     bool deduire;
     Lecture montantLu;
     const char *deduction = nullptr;
     Budget budget = Budget::Tenu;
+    Budget budgetSansDeduction = Budget::Tenu;
 };
 
 const char *ligneDeLaDeduction(int resultat) {
@@ -296,6 +298,8 @@ const char *ligneDeLaDeduction(int resultat) {
     default: return textes::CAGNOTTE_INSUFFISANTE;
     }
 }
+
+Budget controleDuBudget(const ParametresSession &session, const TableClients &clients, int ligne);
 
 // Sous le verrou, sur le registre ramené au fichier (ligne : le client identifié, INTROUVABLE
 // s'il n'y est plus) : la déduction demandée, puis les contrôles du budget. Rien ne s'écrit.
@@ -309,19 +313,26 @@ void deciderDepart(void *contexte, TableClients &clients, int ligne, bool sur) {
         } else if (!sur) {
             d.deduction = textes::CAGNOTTE_INDISPONIBLE;
         } else {
+            d.budgetSansDeduction = controleDuBudget(session, clients, ligne);
             d.deduction = ligneDeLaDeduction(deduire_cagnotte(clients, ligne, session.montant));
         }
     }
-    d.budget = Budget::Tenu;
+    d.budget = controleDuBudget(session, clients, ligne);
+}
+
+// Le contrôle du budget sur la cagnotte de la ligne (INTROUVABLE : aucune).
+Budget controleDuBudget(const ParametresSession &session, const TableClients &clients, int ligne) {
     if (!(session.budget > 0.0)) {
-        return;
+        return Budget::Tenu;
     }
     if (static_cast<double>(session.montant) > session.budget) {
-        d.budget = Budget::Depasse;
-    } else if (ligne != INTROUVABLE &&
-               static_cast<double>(clients.cagnotte[ligne] + session.montant) > session.budget) {
-        d.budget = Budget::CagnotteSuffit;
+        return Budget::Depasse;
     }
+    if (ligne != INTROUVABLE &&
+        static_cast<double>(clients.cagnotte[ligne] + session.montant) > session.budget) {
+        return Budget::CagnotteSuffit;
+    }
+    return Budget::Tenu;
 }
 
 void ecrireDepart(const Depart &d) {
@@ -358,6 +369,12 @@ void quitterApplication(ParametresSession &session, TableClients &clients,
     const int ligne = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
     const Sauvegarde fin =
         enregistrer_au_depart(clients, auChargement, ligne, deciderDepart, &depart);
+    // Une déduction que le registre n'a pas enregistrée n'a pas eu lieu : annoncée, elle
+    // pourrait être dépensée de nouveau à une autre caisse.
+    if (fin.fin != FinSauvegarde::Ecrite && depart.deduction == textes::MONTANT_DEDUIT) {
+        depart.deduction = textes::CAGNOTTE_INDISPONIBLE;
+        depart.budget = depart.budgetSansDeduction;
+    }
     ecrireDepart(depart);
     (void)dire_sauvegarde_clients(fin);
 }

@@ -44,6 +44,8 @@ void detournerSignal(int signal) {
 // Le terminal retrouve l'écho, puis le signal fait son effet ordinaire ; après un
 // arrêt (Ctrl-Z) suivi d'une reprise, l'écho est coupé de nouveau.
 extern "C" void surSignalPendantSecret(int signal) {
+    // Le fil interrompu retrouve son errno : il peut être au milieu d'un appel qui échoue.
+    const int erreur = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &modesTerminal);
     struct sigaction defaut {};
     defaut.sa_handler = SIG_DFL;
@@ -51,6 +53,7 @@ extern "C" void surSignalPendantSecret(int signal) {
     (void)raise(signal);
     detournerSignal(signal);
     tcsetattr(STDIN_FILENO, TCSANOW, &modesSansEcho);
+    errno = erreur;
 }
 
 void couperLEcho() {
