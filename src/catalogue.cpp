@@ -9,9 +9,6 @@
 #include "sauvegarde.h"
 #include "textes.h"
 
-namespace {
-
-// Lit un article complet ; Fin seulement quand le fichier s'achève proprement avant lui.
 Lecture lireArticle(Flux &flux, LigneArticle &a) {
     const Lecture l = lireEntierDeFichier(flux, a.ref);
     if (l != Lecture::Ok) {
@@ -24,6 +21,8 @@ Lecture lireArticle(Flux &flux, LigneArticle &a) {
     }
     return Lecture::Ok;
 }
+
+namespace {
 
 void ecrireLigneDuCatalogue(Tampon &t, const TableArticles &articles, int i) {
     ecrireArticle(t, articles, i, ARTICLE_FICHIER);

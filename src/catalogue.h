@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "flux.h"
+#include "lignes.h"
 #include "tables.h"
 #include "tampon.h"
 
@@ -30,6 +32,9 @@ constexpr std::size_t longueurMax(const DispositionArticle &d) {
            3 * LONGUEUR_MAX_DEUX_DECIMALES;
 }
 
+/// Lit un article du fichier du catalogue ; Fin seulement quand le fichier s'achève proprement
+/// avant lui.
+Lecture lireArticle(Flux &flux, LigneArticle &a);
 /// Remplit le catalogue depuis son fichier ; nombre d'articles lus, ou -1 si l'ouverture échoue.
 int chargementArticles(TableArticles &articles, int capacite);
 /// Réécrit le fichier du catalogue en gardant les changements que d'autres sessions y ont

@@ -8,8 +8,6 @@
 #include "saisie_sortie.h"
 #include "sauvegarde.h"
 
-namespace {
-
 Lecture lireClient(Flux &flux, LigneClient &c) {
     const Lecture l = lireEntierDeFichier(flux, c.numero);
     if (l != Lecture::Ok) {
@@ -21,6 +19,8 @@ Lecture lireClient(Flux &flux, LigneClient &c) {
     }
     return Lecture::Ok;
 }
+
+namespace {
 
 void ecrireLigneDuRegistre(Tampon &t, const TableClients &clients, int i) {
     ecrireClient(t, clients, i, CLIENT_FICHIER);

@@ -65,6 +65,11 @@ int lireFichierMDP(MotDePasse &stocke, int &decalage) {
 
 } // namespace
 
+int lireMotDePasseDe(int fd, MotDePasse &stocke, int &decalage) {
+    bool perime = false;
+    return lireMotEtDecalage(fd, stocke, decalage, perime);
+}
+
 int insererArticle(TableArticles &articles, int capacite, const LigneArticle &article) {
     if (tablePleine(articles.nbArticles, capacite)) {
         ecrireErreur(textes::TABLEAU_PLEIN_AJOUT);

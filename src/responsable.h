@@ -42,6 +42,9 @@ void chiffrementCesar(char *texte, int decalage);
 /// Chiffre de même le mot tapé, pour le comparer au mot enregistré (malgré son nom, rien
 /// n'est déchiffré).
 void dechiffrerCesar(char *texte, int decalage);
+/// Lit un fichier du mot de passe ouvert : MDP_OK, ou MDP_DIFFERENT quand il ne se lit pas
+/// comme un mot d'au plus 20 octets suivi d'un nombre.
+int lireMotDePasseDe(int fd, MotDePasse &stocke, int &decalage);
 /// Compare le mot tapé (chiffré en place) au fichier ; MDP_OK, MDP_FICHIER_ABSENT ou MDP_DIFFERENT.
 int decodageMDP(MotDePasse &mot);
 /// Enregistre le nouveau mot si la confirmation est identique ; 0, sinon -1.
