@@ -10,6 +10,11 @@
 //   MAGASIN_PANNE_RANG     le combientième de ces appels échoue (1 par défaut)
 //   MAGASIN_PANNE_SOUS_VERROU  1 : ne compter que les appels faits verrou tenu
 //   MAGASIN_PANNE_JOURNAL  un fichier qui reçoit le nom de l'appel quand l'échec est rendu
+//   MAGASIN_PANNE_ATTENDRE un chemin : au lieu d'échouer (MAGASIN_PANNE_ERREUR 0), l'appel
+//                          choisi crée CHEMIN.atteint puis attend que CHEMIN existe, et se
+//                          fait ensuite pour de bon : le programme est tenu à ce pas-là
+//   MAGASIN_PANNE_HASARD   1 : getrandom ne rend que des zéros (les noms des temporaires se
+//                          devinent)
 // Les descripteurs sont suivis de leur ouverture à leur fermeture, pour savoir ce que vise
 // un appel qui ne prend qu'un descripteur.
 #include <dirent.h>
@@ -24,6 +29,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -84,6 +90,26 @@ void noter(const char *appel) {
     }
 }
 
+// Dit qu'on est arrivé au pas choisi (CHEMIN.atteint), puis attend que CHEMIN existe.
+void tenir(const char *chemin) {
+    char atteint[4096];
+    std::strncpy(atteint, chemin, sizeof atteint - 16);
+    atteint[sizeof atteint - 16] = '\0';
+    std::strcat(atteint, ".atteint");
+    using Open = int (*)(const char *, int, ...);
+    static const Open ouvrir = suivante<Open>("open");
+    using Close = int (*)(int);
+    static const Close fermer = suivante<Close>("close");
+    const int fd = ouvrir(atteint, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        fermer(fd);
+    }
+    const timespec pause{0, 1'000'000};
+    while (access(chemin, F_OK) != 0) {
+        (void)nanosleep(&pause, nullptr);
+    }
+}
+
 // Vrai quand cet appel, qui vise nom, est celui qui doit échouer ; errno est alors posé.
 bool enPanne(const char *appel, const char *nom) {
     if (fait || std::strcmp(env("MAGASIN_PANNE_APPEL"), appel) != 0 || !vise(nom)) {
@@ -97,6 +123,11 @@ bool enPanne(const char *appel, const char *nom) {
         return false;
     }
     noter(appel);
+    const char *attendre = env("MAGASIN_PANNE_ATTENDRE");
+    if (*attendre != '\0') {
+        tenir(attendre);
+        return false;
+    }
     errno = std::atoi(env("MAGASIN_PANNE_ERREUR"));
     return true;
 }
@@ -319,6 +350,16 @@ int fstatfs(int fd, struct statfs *s) {
     using F = int (*)(int, struct statfs *);
     static const F vrai = suivante<F>("fstatfs");
     return enPanne("fstatfs", nomDe(fd)) ? -1 : vrai(fd, s);
+}
+
+ssize_t getrandom(void *octets, size_t taille, unsigned int drapeaux) {
+    using F = ssize_t (*)(void *, size_t, unsigned int);
+    static const F vrai = suivante<F>("getrandom");
+    if (std::strcmp(env("MAGASIN_PANNE_HASARD"), "1") == 0) {
+        std::memset(octets, 0, taille);
+        return static_cast<ssize_t>(taille);
+    }
+    return vrai(octets, taille, drapeaux);
 }
 
 ssize_t getdents64(int fd, void *entrees, size_t taille) {
