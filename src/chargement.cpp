@@ -110,18 +110,14 @@ void fermerLu(const Source &source, int fd) {
     }
 }
 
-// Lit le fichier ouvert ; un fichier régulier arrêté avant sa fin est tout de même reçu
-// jusqu'au bout : la suite compte aussi pour reconnaître, à la sauvegarde, qu'il a changé. Un
-// tube ou un périphérique peut ne jamais finir.
+// Lit le fichier ouvert. Arrêté avant sa fin, il ne sera jamais réécrit ni comparé : la suite
+// ne se reçoit pas.
 Essai lire(const Source &source, int fd, bool ordinaire, bool dernier, Lecteur lecteur, int &nb,
            EtatFichier &etat, Chargement &vu) {
     Flux flux;
     initialiserFlux(flux, fd, nullptr);
     etat.luEnEntier = ordinaire;
     nb = lecteur.lire(lecteur.table, flux, source.limite, etat, vu.plein);
-    if (!etat.luEnEntier && ordinaire && !flux.erreur) {
-        recevoirLeReste(flux, EMPREINTE_MAX);
-    }
     fermerLu(source, fd);
     etat.taille = flux.octetsRecus;
     etat.empreinte = flux.empreinte;

@@ -12,11 +12,9 @@
 //    entier, et la table reste vide.
 //  - Tout autre échec d'un appel arrête le chargement : le fichier n'est pas lu en entier, et
 //    la raison du système est rendue pour que l'appelant la dise. Rien ne s'écrit ici.
-//  - L'empreinte des octets reçus dit plus tard si le fichier a changé ; un fichier qui ne sera
-//    pas réécrit est tout de même reçu jusqu'au bout, dans la limite d'EMPREINTE_MAX.
+//  - L'empreinte des octets reçus dit plus tard, à la sauvegarde, si le fichier a changé.
 #pragma once
 
-#include <cstdint>
 
 #include "dossier.h"
 #include "flux.h"
@@ -24,7 +22,6 @@
 #include "verrou.h"
 
 constexpr int ESSAIS_CHARGEMENT = 8;
-constexpr std::uint64_t EMPREINTE_MAX = 1U << 20U;
 
 /// Où et comment charger une table.
 struct Source {

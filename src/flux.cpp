@@ -394,15 +394,6 @@ Lecture lireMotDeFichier(Flux &flux, char *mot, std::size_t taille, bool &refuse
     return lireMotJusque(flux, mot, taille, refuse, false);
 }
 
-void recevoirLeReste(Flux &flux, std::uint64_t limite) {
-    while (flux.octetsRecus < limite) {
-        flux.debut = flux.finDonnees;
-        if (!remplir(flux)) {
-            return;
-        }
-    }
-}
-
 void sauterLigne(Flux &flux) {
     for (int c = voir(flux, 0); c != FIN; c = voir(flux, 0)) {
         avancer(flux);

@@ -53,9 +53,6 @@ Lecture lireReelDeFichier(Flux &flux, float &valeur);
 /// Mot d'un fichier : comme lireMot, mais la lecture s'arrête dès que le mot est refusé
 /// (la suite ne compte plus, et le fichier peut être un périphérique sans fin).
 Lecture lireMotDeFichier(Flux &flux, char *mot, std::size_t taille, bool &refuse);
-/// Reçoit le reste du fichier, jusqu'à sa fin ou jusqu'à limite octets reçus en tout, sans
-/// rien en lire : son empreinte couvre alors ce qui n'a pas été lu.
-void recevoirLeReste(Flux &flux, std::uint64_t limite);
 /// Cagnotte du registre : de plus, "inf", "-inf", "nan" et "-nan", tels que la sauvegarde
 /// écrit une cagnotte devenue non finie.
 Lecture lireCagnotteDeFichier(Flux &flux, float &valeur);
