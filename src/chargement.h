@@ -15,7 +15,6 @@
 //  - L'empreinte des octets reçus dit plus tard, à la sauvegarde, si le fichier a changé.
 #pragma once
 
-
 #include "dossier.h"
 #include "flux.h"
 #include "tables.h"

@@ -1858,3 +1858,77 @@ TEST_F(PlusieursCaisses, SeizeCaissesAucuneRefuseeAuChargement) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Une machine coupée du volume pendant que sa caisse enregistre (tests/deux_machines.sh
+// --coupure) : la caisse X de la machine B a pris le verrou et relu le registre, puis reste
+// figée avant son temporaire (la bibliothèque tests/panne.cpp la tient là) ; le réseau de B
+// est coupé assez longtemps pour que le serveur la tienne pour morte et rende son verrou ; la
+// caisse Y de A enregistre son crédit ; le réseau revient, puis X repart. Avant de renommer,
+// X redemande son verrou et regarde le nom : il a été perdu, l'enregistrement recommence sur
+// le registre de Y. Les deux crédits restent, ou X dit que le verrou a été perdu et celui de
+// Y reste ; jamais un crédit perdu sans un mot.
+
+// Attend que f() soit vrai, au plus limite.
+template <class F> bool attendreQue(F f, std::chrono::seconds limite) {
+    const auto fin = Horloge::now() + limite;
+    while (!f()) {
+        if (Horloge::now() >= fin) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST_F(PlusieursCaisses, MachineCoupeePendantSaSauvegarde) {
+    const char *couper = std::getenv("MAGASIN_COUPER");
+    const char *retablir = std::getenv("MAGASIN_RETABLIR");
+    if (couper == nullptr || retablir == nullptr || postes_[0] == postes_[1]) {
+        GTEST_SKIP() << "sans machine B à couper (tests/deux_machines.sh --coupure)";
+    }
+    ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), "1 0.25 0\n2 0.50 0\n"));
+    const fs::path tenue = sorties_ / "relache";
+    const fs::path atteinte = sorties_ / "relache.atteint";
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> tenir = {
+        "/usr/bin/env",
+        std::string("LD_PRELOAD=") + MAGASIN_PANNE,
+        "MAGASIN_PANNE_APPEL=open",
+        "MAGASIN_PANNE_CIBLE=temporaire",
+        "MAGASIN_PANNE_SOUS_VERROU=1",
+        "MAGASIN_PANNE_ATTENDRE=" + tenue.string(),
+        "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+            "verify_asan_link_order=0"};
+    Session x(postes_[1], sorties_, "x");
+    ASSERT_TRUE(x.lancer(clientJusquAuDepart(1) + "0\n", tenir));
+    ASSERT_TRUE(attendreQue([&] { return fs::exists(atteinte); }, std::chrono::seconds(20)))
+        << x.sortie() << x.erreurs();
+
+    ASSERT_EQ(std::system(couper), 0) << couper;
+    // Rendu par le serveur une fois B tenue pour morte, le verrou vient à Y.
+    Session y(postes_[0], sorties_, "y");
+    ASSERT_TRUE(y.lancer(clientJusquAuDepart(2) + "0\n"));
+    const bool yFinie = y.finieProprement(Horloge::now() + std::chrono::seconds(90));
+    ASSERT_EQ(std::system(retablir), 0) << retablir;
+    ASSERT_TRUE(yFinie) << y.erreurs();
+    const std::string deY = fichier("client.txt");
+    const std::string deuxCredite = "2 " + solde_credite("0.50", 10.0F) + " 0\n";
+    EXPECT_EQ(deY, "1 0.25 0\n" + deuxCredite);
+    // B revenue et qui voit le registre de Y, X repart.
+    const fs::path vuDeB = postes_[1] / "donnee" / "client.txt";
+    EXPECT_TRUE(attendreQue([&] { return lire_fichier(vuDeB) == deY; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ecrire_fichier(tenue, ""));
+    ASSERT_TRUE(x.attendreFin(Horloge::now() + std::chrono::seconds(90))) << x.sortie();
+    EXPECT_TRUE(WIFEXITED(x.statut()) && WEXITSTATUS(x.statut()) == 0) << statut_texte(x.statut());
+    const std::string perdu =
+        "Fichier donnee/client.txt non réécrit : le verrou donnee/.verrou a été perdu.\n";
+    const std::string erreursDeX = horsAttentes(x.erreurs());
+    if (erreursDeX.empty()) {
+        EXPECT_EQ(fichier("client.txt"),
+                  "1 " + solde_credite("0.25", 10.0F) + " 0\n" + deuxCredite);
+    } else {
+        EXPECT_EQ(erreursDeX, perdu);
+        EXPECT_EQ(fichier("client.txt"), deY);
+    }
+}

@@ -11,12 +11,16 @@
 # le dossier temporaire retiré ; si ce script est tué, la fin de son espace de processus
 # emporte les démons et ses montages.
 #
-# Usage : tests/deux_machines.sh [--briques 1|2] [--options sures|defaut] [--garder]
-#                                -- COMMANDE [ARGUMENTS...]
+# Usage : tests/deux_machines.sh [--briques 1|2] [--options sures|defaut] [--coupure]
+#                                [--garder] -- COMMANDE [ARGUMENTS...]
 #   --briques 2     deux briques en réplique (replica 2) ; une seule par défaut
 #   --options       sures (par défaut) : performance.stat-prefetch et
 #                   performance.open-behind désactivées, client.event-threads à 16 ;
 #                   defaut : celles du volume
+#   --coupure       la machine B a son propre réseau, relié au serveur par une paire veth :
+#                   MAGASIN_COUPER et MAGASIN_RETABLIR sont les commandes qui coupent et
+#                   rétablissent son lien ; le serveur tient pour morte, en quelques secondes,
+#                   une machine qui ne répond plus, et rend ses verrous
 #   --garder        garder le dossier temporaire (journaux de glusterd) à la fin
 # Statut : celui de la commande ; 77 quand la machine ne peut pas faire tourner le volume
 # (glusterd absent, pas root…), sauf sous CI=true où c'est un échec (statut 1).
@@ -25,11 +29,13 @@ set -euo pipefail
 BRIQUES=1
 OPTIONS=sures
 GARDER=0
+COUPURE=0
 while [ "$#" -gt 0 ]; do
     case "$1" in
     --briques) BRIQUES=$2; shift 2 ;;
     --options) OPTIONS=$2; shift 2 ;;
     --garder) GARDER=1; shift ;;
+    --coupure) COUPURE=1; shift ;;
     --) shift; break ;;
     *) echo "deux_machines : argument inconnu : $1" >&2; exit 2 ;;
     esac
@@ -70,7 +76,7 @@ if [ -z "${DEUX_MACHINES_DEDANS:-}" ]; then
     # numéros de cet espace, que les tests lisent.
     # En arrière-plan : un signal reçu ici (timeout, Ctrl-C) est passé à l'espace, dont le
     # piège démonte et arrête tout avant que le dossier soit retiré.
-    DEUX_MACHINES_DEDANS=1 DEUX_MACHINES_ETAT=$etat \
+    DEUX_MACHINES_DEDANS=1 DEUX_MACHINES_ETAT=$etat DEUX_MACHINES_COUPURE=$COUPURE \
         unshare --mount --propagation private --net --pid --fork --mount-proc --kill-child=TERM \
         bash "${BASH_SOURCE[0]}" --briques "$BRIQUES" --options "$OPTIONS" -- "$@" 0<&0 &
     espace=$!
@@ -121,7 +127,31 @@ trap arreter EXIT
 trap 'exit 143' TERM INT HUP
 
 ip link set lo up
-ip addr add "$HOTE/8" dev lo
+# Avec --coupure, la machine B tourne dans un réseau à elle, relié à celui du serveur et de
+# la machine A par une paire veth : le serveur a l'adresse de son bout, locale pour A.
+RESEAU_B=()
+if [ "${DEUX_MACHINES_COUPURE:-0}" = 1 ]; then
+    HOTE=10.77.0.1
+    unshare --net sleep infinity &
+    espace_b=$!
+    # Tué avec le reste à la fin, sans que bash le signale.
+    disown "$espace_b"
+    until [ "$(readlink "/proc/$espace_b/ns/net")" != "$(readlink /proc/$$/ns/net)" ]; do
+        sleep 0.01
+    done
+    RESEAU_B=(nsenter "--net=/proc/$espace_b/ns/net")
+    ip link add vserveur type veth peer name vmachineb
+    ip link set vmachineb netns "$espace_b"
+    ip addr add "$HOTE/24" dev vserveur
+    ip link set vserveur up
+    "${RESEAU_B[@]}" ip link set lo up
+    "${RESEAU_B[@]}" ip addr add 10.77.0.2/24 dev vmachineb
+    "${RESEAU_B[@]}" ip link set vmachineb up
+    export MAGASIN_COUPER="${RESEAU_B[*]} ip link set vmachineb down"
+    export MAGASIN_RETABLIR="${RESEAU_B[*]} ip link set vmachineb up"
+else
+    ip addr add "$HOTE/8" dev lo
+fi
 
 # Rien de la configuration de la machine n'est lu ni écrit : ces trois dossiers sont ceux
 # de l'essai, dans cet espace de montages seulement.
@@ -185,6 +215,14 @@ if [ "$BRIQUES" -eq 2 ]; then replique=(replica 2); fi
         # montage ne répond plus. Plus de fils que de caisses sur une machine : jamais tous.
         gluster_cli volume set "$VOLUME" client.event-threads 16
     fi
+    if [ "${DEUX_MACHINES_COUPURE:-0}" = 1 ]; then
+        # Une machine qui ne répond plus est tenue pour morte en quelques secondes (et non en
+        # plus de quarante) : le serveur ferme sa connexion et rend ses verrous.
+        gluster_cli volume set "$VOLUME" server.keepalive-time 1
+        gluster_cli volume set "$VOLUME" server.keepalive-interval 1
+        gluster_cli volume set "$VOLUME" server.keepalive-count 2
+        gluster_cli volume set "$VOLUME" server.tcp-user-timeout 3
+    fi
     gluster_cli volume start "$VOLUME"
 } >"$etat/log/volume.log" 2>&1 || {
     echo "deux_machines : le volume ne se crée pas" >&2
@@ -194,7 +232,9 @@ if [ "$BRIQUES" -eq 2 ]; then replique=(replica 2); fi
 
 for m in A B; do
     point=$etat/machine-$(echo "$m" | tr AB ab)
-    glusterfs --volfile-server="$HOTE" --volfile-id="$VOLUME" \
+    reseau=()
+    if [ "$m" = B ]; then reseau=("${RESEAU_B[@]}"); fi
+    "${reseau[@]}" glusterfs --volfile-server="$HOTE" --volfile-id="$VOLUME" \
         --log-file="$etat/log/client-$m.log" --log-level=WARNING "$point"
 done
 attendre "le montage A" mountpoint -q "$A"
