@@ -113,7 +113,8 @@ volatile sig_atomic_t alarmeSonnee = 0;
 extern "C" void surAlarme(int) { alarmeSonnee = 1; }
 
 void armerAlarme(bool armer) {
-    const timeval seconde{DELAI_ANNONCE_MS / 1000, (DELAI_ANNONCE_MS % 1000) * 1000};
+    const timeval seconde{DELAI_ANNONCE_MS / 1000,
+                          static_cast<suseconds_t>(DELAI_ANNONCE_MS % 1000) * 1000};
     itimerval alarme{};
     if (armer) {
         alarme.it_value = seconde;
