@@ -70,7 +70,7 @@ struct Echec {
     const FichierDuMagasin *fichier = nullptr;
 };
 
-Echec echec(int raison, Lieu lieu = Lieu::Copie, const FichierDuMagasin *fichier = nullptr) {
+Echec echecDeCopie(int raison, Lieu lieu = Lieu::Copie, const FichierDuMagasin *fichier = nullptr) {
     return {raison, lieu, fichier};
 }
 
@@ -162,7 +162,7 @@ int raisonDeNePasCopier(const struct stat &etat) {
 }
 
 // Les droits voulus, que le masque ou une ACL par défaut ont pu changer à la création.
-bool donnerDroits(int fd, mode_t droits) {
+bool donnerSesDroits(int fd, mode_t droits) {
     struct stat etat {};
     if (fstat(fd, &etat) != 0) {
         return false;
@@ -193,18 +193,18 @@ NomProvisoire nomProvisoire(const FichierDuMagasin &f) {
 // Crée COPIE, en 0700 quel que soit le masque ; son descripteur, ou -1 (l'échec dans e).
 int creerCopie(const Copie &copie, Echec &e) {
     if (copie.raison != 0) {
-        e = echec(copie.raison);
+        e = echecDeCopie(copie.raison);
         return -1;
     }
     if (mkdirat(copie.parent, copie.base, S_IRWXU) != 0) {
-        e = echec(errno);
+        e = echecDeCopie(errno);
         return -1;
     }
     // Jamais à travers un lien qu'on aurait mis à sa place entre-temps.
     const int fd =
         openat(copie.parent, copie.base, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || !donnerDroits(fd, S_IRWXU)) {
-        e = echec(errno);
+    if (fd < 0 || !donnerSesDroits(fd, S_IRWXU)) {
+        e = echecDeCopie(errno);
         if (fd >= 0) {
             close(fd);
         }
@@ -242,11 +242,11 @@ bool ecrireDansLaCopie(int source, const struct stat &etat, int dossier, const F
     const int cible = openat(dossier, provisoire.octets,
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, droits);
     if (cible < 0) {
-        e = echec(errno, Lieu::FichierDeCopie, &f);
+        e = echecDeCopie(errno, Lieu::FichierDeCopie, &f);
         return false;
     }
     Lieu lieu = Lieu::FichierDeCopie;
-    int raison = donnerDroits(cible, droits) ? copierOctets(source, cible, lieu) : errno;
+    int raison = donnerSesDroits(cible, droits) ? copierOctets(source, cible, lieu) : errno;
     if (raison == 0 && fsync(cible) != 0) {
         raison = errno;
     }
@@ -258,7 +258,7 @@ bool ecrireDansLaCopie(int source, const struct stat &etat, int dossier, const F
     }
     if (raison != 0) {
         (void)unlinkat(dossier, provisoire.octets, 0);
-        e = echec(raison, lieu, &f);
+        e = echecDeCopie(raison, lieu, &f);
         return false;
     }
     return true;
@@ -284,7 +284,7 @@ bool copierFichier(int dossier, const FichierDuMagasin &f, Echec &e) {
         if (ouvert.sorte == Sorte::Absent) {
             return true;
         }
-        e = echec(ouvert.erreur, Lieu::FichierDeDonnee, &f);
+        e = echecDeCopie(ouvert.erreur, Lieu::FichierDeDonnee, &f);
         return false;
     }
     const int source = static_cast<int>(ouvert.valeur);
@@ -292,7 +292,7 @@ bool copierFichier(int dossier, const FichierDuMagasin &f, Echec &e) {
     const int raison = fstat(source, &etat) != 0 ? errno : raisonDeNePasCopier(etat);
     const bool copie = raison == 0 && ecrireDansLaCopie(source, etat, dossier, f, e);
     if (raison != 0) {
-        e = echec(raison, Lieu::FichierDeDonnee, &f);
+        e = echecDeCopie(raison, Lieu::FichierDeDonnee, &f);
     }
     close(source);
     return copie;
@@ -319,7 +319,7 @@ bool copierSousLeVerrou(int dossier, Echec &e) {
         }
     }
     if (ok && fsync(dossier) != 0) {
-        e = echec(errno);
+        e = echecDeCopie(errno);
         ok = false;
     }
     rendreVerrou(verrou);
@@ -329,7 +329,7 @@ bool copierSousLeVerrou(int dossier, Echec &e) {
 // Le dossier des données, ouvert au début de la session ; faux avec l'échec de son ouverture.
 bool donneeOuvert(Echec &e) {
     if (donnees().fd < 0) {
-        e = echec(donnees().erreur, Lieu::Donnee);
+        e = echecDeCopie(donnees().erreur, Lieu::Donnee);
         return false;
     }
     return true;
@@ -441,18 +441,18 @@ bool lireDeLaCopie(int dossier, const FichierDuMagasin &f, Contenu &contenu) {
 // Première étape, sans verrou : toute la copie lue et vérifiée ; faux avec le premier refus.
 bool lireLaCopie(const Copie &copie, Echec &e) {
     if (copie.raison != 0) {
-        e = echec(copie.raison);
+        e = echecDeCopie(copie.raison);
         return false;
     }
     const int dossier = ouvrirDossierDepuis(copie.parent, copie.base, 0);
     if (dossier < 0) {
-        e = echec(errno);
+        e = echecDeCopie(errno);
         return false;
     }
     bool ok = true;
     for (int i = 0; i < NB_FICHIERS && ok; ++i) {
         if (!lireDeLaCopie(dossier, FICHIERS[i], contenus[i])) {
-            e = echec(0, Lieu::CopieIllisible, &FICHIERS[i]);
+            e = echecDeCopie(0, Lieu::CopieIllisible, &FICHIERS[i]);
             ok = false;
         }
     }
@@ -492,7 +492,7 @@ Resultat remettreUneFois(Echec &e) {
                                  &attendu);
         }
         if (!fait(r)) {
-            e = echec(r.erreur, Lieu::FichierDeDonnee, &FICHIERS[i]);
+            e = echecDeCopie(r.erreur, Lieu::FichierDeDonnee, &FICHIERS[i]);
         }
     }
     rendreVerrou(verrou);

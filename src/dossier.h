@@ -5,9 +5,9 @@
 // un lien ne change rien pour elle, et sur un volume partagé seul le nom du fichier se
 // cherche de nouveau.
 //
-// Contrat : chaque appel rend un Resultat (resultat.h), classé ici une fois pour toutes, sans
-// rien écrire ; l'appelant dit ce qui arrive dans les mots de son lecteur. EINTR est redemandé
-// ici même (sauf à close, qui a alors fermé le descripteur).
+// Contrat : chaque appel rend un Resultat, classé ici une fois pour toutes, sans rien écrire ;
+// l'appelant dit ce qui arrive dans les mots de son lecteur. EINTR est redemandé ici même
+// (sauf à close, qui a alors fermé le descripteur).
 #pragma once
 
 #include <climits>
@@ -15,7 +15,29 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "resultat.h"
+/// La sorte d'un résultat :
+///  - Absent : ENOENT, et lui seul : le nom n'existe pas ;
+///  - Perime : ESTALE, un fichier qu'une autre machine a remplacé sur un volume partagé ; ce
+///    qui en dépend recommence, comme pour un nom remplacé pendant un chargement ;
+///  - Pris   : une demande de verrou refusée parce qu'un autre le tient ;
+///  - Echec  : toute autre erreur, avec la raison du système.
+enum class Sorte : unsigned char { Fait, Absent, Perime, Pris, Echec };
+
+/// Ce qu'un appel a donné : Fait avec sa valeur (un descripteur, un nombre d'octets), ou la
+/// sorte de son échec et son errno.
+struct Resultat {
+    Sorte sorte = Sorte::Fait;
+    int erreur = 0;
+    long valeur = 0;
+};
+
+inline bool fait(const Resultat &r) { return r.sorte == Sorte::Fait; }
+
+/// Le classement d'un retour d'appel (errno lu quand il est négatif) ; EINTR est à redemander
+/// par l'appelant avant.
+Resultat classer(long retour);
+/// Un échec d'une sorte voulue, avec sa raison.
+inline Resultat echec(Sorte sorte, int erreur) { return {sorte, erreur, -1}; }
 
 /// Le dossier des données, ouvert une fois.
 struct DossierDesDonnees {

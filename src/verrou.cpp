@@ -97,7 +97,7 @@ Resultat ouvrirVerrou() {
     return ouvert;
 }
 
-long depuis(const timespec &debut) {
+long msDepuis(const timespec &debut) {
     timespec maintenant{};
     clock_gettime(CLOCK_MONOTONIC, &maintenant);
     return (maintenant.tv_sec - debut.tv_sec) * 1000 +
@@ -222,7 +222,7 @@ int attendreEnRedemandant(Verrou &verrou, const AnnoncesDuVerrou &annonces) {
             raison = r.erreur;
             break;
         }
-        if (!verrou.attenteAnnoncee && depuis(debut) >= DELAI_ANNONCE_MS) {
+        if (!verrou.attenteAnnoncee && msDepuis(debut) >= DELAI_ANNONCE_MS) {
             verrou.attenteAnnoncee = true;
             annonces.attente();
         }
