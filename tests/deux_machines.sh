@@ -216,12 +216,12 @@ if [ "$BRIQUES" -eq 2 ]; then replique=(replica 2); fi
         gluster_cli volume set "$VOLUME" client.event-threads 16
     fi
     if [ "${DEUX_MACHINES_COUPURE:-0}" = 1 ]; then
-        # Une machine qui ne répond plus est tenue pour morte en quelques secondes (et non en
-        # plus de quarante) : le serveur ferme sa connexion et rend ses verrous.
-        gluster_cli volume set "$VOLUME" server.keepalive-time 1
-        gluster_cli volume set "$VOLUME" server.keepalive-interval 1
-        gluster_cli volume set "$VOLUME" server.keepalive-count 2
-        gluster_cli volume set "$VOLUME" server.tcp-user-timeout 3
+        # Pour l'essai seulement (un magasin garde les valeurs du volume) : une machine qui ne
+        # répond plus est tenue pour morte en quelques secondes, et non en plus de quarante ;
+        # le serveur ferme sa connexion et rend ses verrous.
+        for reglage in keepalive-time=1 keepalive-interval=1 keepalive-count=2 tcp-user-timeout=3; do
+            gluster_cli volume set "$VOLUME" "server.${reglage%%=*}" "${reglage#*=}"
+        done
     fi
     gluster_cli volume start "$VOLUME"
 } >"$etat/log/volume.log" 2>&1 || {
