@@ -3,6 +3,7 @@
 // chaque table en recopie les champs selon ses règles.
 #include "fusion.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -40,77 +41,115 @@ template <class Table> bool memeTexte(const Table &a, int i, const Table &b, int
     return meme;
 }
 
-// Les lignes d'une clé, dans l'ordre, parmi les n premières.
-struct Lignes {
+// Les lignes d'une table rangées par clé, et dans leur ordre pour une même clé : chaque clé y
+// est une suite, que la fusion parcourt une fois.
+struct Index {
     int ligne[CAPACITE];
     int n = 0;
 };
 
-Lignes lignesDe(const int cles[], int n, int cle) {
-    Lignes l;
+void indexer(const int cles[], int n, Index &index) {
+    index.n = n;
     for (int i = 0; i < n; ++i) {
-        if (cles[i] == cle) {
-            l.ligne[l.n++] = i;
-        }
+        index.ligne[i] = i;
     }
-    return l;
+    std::sort(index.ligne, index.ligne + n,
+              [cles](int a, int b) { return cles[a] != cles[b] ? cles[a] < cles[b] : a < b; });
 }
+
+// Les lignes d'une clé, dans l'ordre : une suite d'un index.
+struct Lignes {
+    const int *ligne = nullptr;
+    int n = 0;
+};
+
+// La suite de l'index qui commence en debut (toutes les lignes de sa clé).
+Lignes suiteDe(const Index &index, const int cles[], int debut) {
+    int fin = debut;
+    while (fin < index.n && cles[index.ligne[fin]] == cles[index.ligne[debut]]) {
+        ++fin;
+    }
+    return {index.ligne + debut, fin - debut};
+}
+
+// La suite des lignes de cette clé, ou aucune.
+Lignes lignesDe(const Index &index, const int cles[], int cle) {
+    const int *debut = std::lower_bound(index.ligne, index.ligne + index.n, cle,
+                                        [cles](int ligne, int c) { return cles[ligne] < c; });
+    const int position = static_cast<int>(debut - index.ligne);
+    if (position == index.n || cles[*debut] != cle) {
+        return {};
+    }
+    return suiteDe(index, cles, position);
+}
+
+// Ce que l'appariement d'une clé marque, pour les lignes qu'il regarde seulement.
+struct Marques {
+    bool prise[CAPACITE];
+    bool reconnue[CAPACITE];
+};
 
 // Les lignes d'une clé du fichier répondent dans l'ordre à celles du chargement ; celles en
 // trop ont été ajoutées par une autre session. Quand le fichier en a moins, une autre
 // session en a supprimé : ce qui reste se reconnaît d'abord à son texte, puis dans l'ordre.
 template <class Table>
 void apparierCle(const Table &auChargement, const Lignes &c, const Table &relue, const Lignes &f,
-                 int lien[]) {
+                 int lien[], Marques &m) {
     for (int j = 0; j < f.n; ++j) {
         lien[f.ligne[j]] = j < c.n ? c.ligne[j] : AJOUTEE;
     }
     if (f.n >= c.n) {
         return;
     }
-    bool prise[CAPACITE] = {};
-    bool reconnue[CAPACITE] = {};
+    std::fill(m.prise, m.prise + c.n, false);
+    std::fill(m.reconnue, m.reconnue + f.n, false);
     for (int j = 0; j < f.n; ++j) {
         for (int k = 0; k < c.n; ++k) {
-            if (!prise[k] && memeTexte(relue, f.ligne[j], auChargement, c.ligne[k])) {
+            if (!m.prise[k] && memeTexte(relue, f.ligne[j], auChargement, c.ligne[k])) {
                 lien[f.ligne[j]] = c.ligne[k];
-                prise[k] = reconnue[j] = true;
+                m.prise[k] = m.reconnue[j] = true;
                 break;
             }
         }
     }
     int k = 0;
     for (int j = 0; j < f.n; ++j) {
-        if (reconnue[j]) {
+        if (m.reconnue[j]) {
             continue;
         }
-        while (prise[k]) {
+        while (m.prise[k]) {
             ++k;
         }
         lien[f.ligne[j]] = c.ligne[k];
-        prise[k] = true;
+        m.prise[k] = true;
     }
 }
 
+// Les index des deux tables qu'une fusion apparie.
+struct Apparies {
+    Index charge;
+    Index relue;
+};
+
 // lien[t] : la ligne chargée dont la ligne t du fichier (nbRelue lignes) est la suite, ou
-// AJOUTEE.
+// AJOUTEE. Chaque clé du fichier une fois, celles du chargement suivies dans le même ordre.
 template <class Table>
-void apparier(const Table &auChargement, const Table &relue, int nbRelue, int lien[]) {
-    for (int t = 0; t < nbRelue; ++t) {
-        lien[t] = AJOUTEE;
-    }
-    bool faite[CAPACITE] = {};
-    for (int t = 0; t < nbRelue; ++t) {
-        if (faite[t]) {
-            continue;
+void apparier(const Table &auChargement, const Table &relue, int nbRelue, int lien[], Apparies &a) {
+    indexer(clesDe(auChargement), nombreDeLignes(auChargement), a.charge);
+    indexer(clesDe(relue), nbRelue, a.relue);
+    Marques marques;
+    int k = 0;
+    for (int debut = 0; debut < a.relue.n;) {
+        const Lignes f = suiteDe(a.relue, clesDe(relue), debut);
+        const int cle = clesDe(relue)[f.ligne[0]];
+        while (k < a.charge.n && clesDe(auChargement)[a.charge.ligne[k]] < cle) {
+            ++k;
         }
-        const int cle = clesDe(relue)[t];
-        const Lignes f = lignesDe(clesDe(relue), nbRelue, cle);
-        for (int j = 0; j < f.n; ++j) {
-            faite[f.ligne[j]] = true;
-        }
-        apparierCle(auChargement, lignesDe(clesDe(auChargement), nombreDeLignes(auChargement), cle),
-                    relue, f, lien);
+        const Lignes c = k < a.charge.n && clesDe(auChargement)[a.charge.ligne[k]] == cle
+                             ? suiteDe(a.charge, clesDe(auChargement), k)
+                             : Lignes{};
+        apparierCle(auChargement, c, relue, f, lien, marques);
+        debut += f.n;
     }
 }
 
@@ -206,22 +245,24 @@ struct Liens {
     int lien[CAPACITE];
     int garde[CAPACITE];
     int rencontree[CAPACITE];
-    bool placee[CAPACITE] = {};
+    bool placee[CAPACITE];
+    Apparies apparies;
 };
 
 // Une ligne ajoutée par la session rencontre la première ligne de sa clé qu'une autre session
-// a ajoutée et qu'aucun ajout n'a encore rencontrée.
+// a ajoutée et qu'aucun ajout n'a encore rencontrée : dans la suite de sa clé, qu'on ne
+// parcourt qu'une fois pour tous les ajouts de cette clé.
 template <class Table> void rencontrer(const Table &session, const Table &relue, Liens &l) {
-    for (int t = 0; t < l.nbRelue; ++t) {
-        l.rencontree[t] = INTROUVABLE;
-    }
+    std::fill(l.rencontree, l.rencontree + l.nbRelue, INTROUVABLE);
+    std::fill(l.placee, l.placee + l.nbSession, false);
     for (int m = 0; m < l.nbSession; ++m) {
         if (!ajoutee(session, l.garde, l.nbCharge, m)) {
             continue;
         }
-        for (int t = 0; t < l.nbRelue; ++t) {
-            if (l.lien[t] == AJOUTEE && l.rencontree[t] == INTROUVABLE &&
-                clesDe(relue)[t] == clesDe(session)[m]) {
+        const Lignes f = lignesDe(l.apparies.relue, clesDe(relue), clesDe(session)[m]);
+        for (int j = 0; j < f.n; ++j) {
+            const int t = f.ligne[j];
+            if (l.lien[t] == AJOUTEE && l.rencontree[t] == INTROUVABLE) {
                 l.rencontree[t] = m;
                 l.placee[m] = true;
                 break;
@@ -242,9 +283,11 @@ template <class Table> bool placeDePlus(const Table &session, Table &resultat, i
 template <class Table>
 bool fusionnerTable(const Table &auChargement, const Table &session, const Table &relue,
                     Table &resultat) {
-    Liens l{
-        nombreDeLignes(auChargement), nombreDeLignes(session), nombreDeLignes(relue), {}, {}, {}};
-    apparier(auChargement, relue, l.nbRelue, l.lien);
+    Liens l;
+    l.nbCharge = nombreDeLignes(auChargement);
+    l.nbSession = nombreDeLignes(session);
+    l.nbRelue = nombreDeLignes(relue);
+    apparier(auChargement, relue, l.nbRelue, l.lien, l.apparies);
     garder(auChargement, session, l.garde);
     rencontrer(session, relue, l);
     nombreDeLignes(resultat) = 0;
@@ -296,7 +339,8 @@ int suivre(const Table &auChargement, const Table &session, const Table &relue,
     }
     const int nbRelue = nombreDeLignes(relue);
     int lien[CAPACITE];
-    apparier(auChargement, relue, nbRelue, lien);
+    Apparies apparies;
+    apparier(auChargement, relue, nbRelue, lien, apparies);
     const int t = trouverCle(b, lien, nbRelue);
     return t == INTROUVABLE ? INTROUVABLE
                             : trouverCle(t, resultat.origine, nombreDeLignes(resultat));

@@ -33,6 +33,7 @@
 
 #include "catalogue.h"
 #include "client.h"
+#include "dossier.h"
 #include "responsable.h"
 #include "saisie_sortie.h"
 #include "tables.h"
@@ -76,11 +77,14 @@ class DossierCourant {
             return;
         }
         fs::current_path(jetable_.chemin());
+        // Le dossier des données s'ouvre de nouveau, dans ce dossier-ci, à son premier besoin.
+        oublierDonnees();
     }
     // Le dossier courant revient avant que le jetable soit effacé.
     ~DossierCourant() {
         std::error_code e;
         fs::current_path(ancien_, e);
+        oublierDonnees();
     }
     DossierCourant(const DossierCourant &) = delete;
     DossierCourant &operator=(const DossierCourant &) = delete;

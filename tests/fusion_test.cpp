@@ -25,6 +25,7 @@
 
 #include "catalogue.h"
 #include "client.h"
+#include "dossier.h"
 #include "fusion.h"
 #include "responsable.h"
 #include "saisie_sortie.h"
@@ -707,11 +708,14 @@ class SauvegardeAPlusieurs : public ::testing::Test {
         ASSERT_FALSE(dossier_.chemin().empty()) << dossier_.erreur();
         ancien_ = fs::current_path();
         fs::current_path(dossier_.chemin());
+        // Le dossier des données s'ouvre de nouveau, dans ce dossier-ci, à son premier besoin.
+        oublierDonnees();
         ASSERT_EQ(mkdir("donnee", 0755), 0);
     }
     void TearDown() override {
         std::error_code e;
         fs::current_path(ancien_, e);
+        oublierDonnees();
     }
 
   private:
