@@ -24,11 +24,17 @@ void annoncerInutilisable(int raison) {
     ecrireErreur(ligne.tampon);
 }
 
-// "Fichier CHEMIN" puis la suite.
-template <class... Suite> void direDuFichier(const char *chemin, const Suite &...suite) {
+// "Fichier CHEMIN" puis la suite, sur le flux d'erreur ; enDebutDeLigne : sur une ligne à
+// elle, même après un texte qui n'en finissait pas une.
+template <class... Suite>
+void direDuFichier(bool enDebutDeLigne, const char *chemin, const Suite &...suite) {
     TexteFixe<TAILLE_LIGNE> ligne;
     ajouter(ligne.tampon, textes::FICHIER, chemin, suite...);
-    ecrireErreur(ligne.tampon);
+    if (enDebutDeLigne) {
+        ecrireErreurEnDebutDeLigne(ligne.tampon);
+    } else {
+        ecrireErreur(ligne.tampon);
+    }
 }
 
 } // namespace
@@ -45,12 +51,9 @@ void annoncerChargement(bool plein, int erreur) {
 }
 
 void annoncerLectureIncomplete(const char *chemin, const EtatFichier &etat) {
-    if (etat.luEnEntier) {
-        return;
+    if (!etat.luEnEntier) {
+        direDuFichier(true, chemin, textes::LECTURE_INCOMPLETE);
     }
-    TexteFixe<TAILLE_LIGNE> ligne;
-    ajouter(ligne.tampon, textes::FICHIER, chemin, textes::LECTURE_INCOMPLETE);
-    ecrireErreurEnDebutDeLigne(ligne.tampon);
 }
 
 int direSauvegarde(const char *chemin, const Sauvegarde &fin, void (*echouee)(int erreur)) {
@@ -60,15 +63,16 @@ int direSauvegarde(const char *chemin, const Sauvegarde &fin, void (*echouee)(in
         if (fin.erreur != 0) {
             ecrireErreurSysteme(fin.erreur);
         }
-        direDuFichier(chemin, textes::NON_LU_EN_ENTIER);
+        direDuFichier(false, chemin, textes::NON_LU_EN_ENTIER);
         break;
     case FinSauvegarde::TropDeLignes:
-        direDuFichier(chemin, textes::TROP_D_ENREGISTREMENTS, fin.capacite,
+        direDuFichier(false, chemin, textes::TROP_D_ENREGISTREMENTS, fin.capacite,
                       textes::AVEC_LES_AUTRES);
         break;
     case FinSauvegarde::Echouee: echouee(fin.erreur); break;
     case FinSauvegarde::VerrouPerdu:
-        direDuFichier(chemin, textes::NON_REECRIT_VERROU, CHEMIN_VERROU, textes::VERROU_PERDU);
+        direDuFichier(false, chemin, textes::NON_REECRIT_VERROU, CHEMIN_VERROU,
+                      textes::VERROU_PERDU);
         break;
     }
     return NON_ECRIT;

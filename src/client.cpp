@@ -126,7 +126,7 @@ void supprimer_article(Panier &panier, int ref, int numeroClient, TableClients &
         panier.article[i] = panier.article[i + 1];
     }
     --panier.nbLignes;
-    const int c = trouver_index_client(numeroClient, clients.numero, clients.nbClients);
+    const int c = ligneDuClient(clients, numeroClient);
     if (c != INTROUVABLE) {
         retirer_cagnotte(clients.cagnotte[c], prix_ligne(quantite, articles.prix[b]));
     }

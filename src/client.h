@@ -63,6 +63,10 @@ void retirerClient(TableClients &clients, int index);
 inline int trouver_index_client(int numero, const int numeros[], int n) {
     return trouverCle(numero, numeros, n);
 }
+/// La même recherche dans tout le registre.
+inline int ligneDuClient(const TableClients &clients, int numero) {
+    return trouver_index_client(numero, clients.numero, clients.nbClients);
+}
 
 /// Prix d'une ligne en simple précision : quantité fois prix unitaire.
 float prix_ligne(int quantite, float prixUnitaire);

@@ -156,7 +156,7 @@ void ecrireTotaux(const Chiffres &totaux, float cagnotte) {
 }
 
 float cagnotteDe(const TableClients &clients, int numeroClient) {
-    const int c = trouver_index_client(numeroClient, clients.numero, clients.nbClients);
+    const int c = ligneDuClient(clients, numeroClient);
     return c == INTROUVABLE ? 0.0F : clients.cagnotte[c];
 }
 
@@ -239,11 +239,11 @@ void global_client() {
 void configurer_session_client(const TableClients &clients, ParametresSession &session) {
     ecrirePrompt(textes::DEMANDE_NUMERO_CLIENT);
     lireAvecReprise(session.numeroClient, sansCondition<int>, PLAINTE_NUMERO);
-    int c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
+    int c = ligneDuClient(clients, session.numeroClient);
     while (c == INTROUVABLE) {
         ecrirePrompt(PLAINTE_NUMERO);
         lireAvecReprise(session.numeroClient, sansCondition<int>, PLAINTE_NUMERO);
-        c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
+        c = ligneDuClient(clients, session.numeroClient);
     }
     if (clients.etat[c] == SUSPENDU) {
         ecrireLigne("Le client est suspendu et ne peut pas utiliser l'application.");
@@ -366,7 +366,7 @@ void quitterApplication(ParametresSession &session, TableClients &clients,
     // Plus rien à lire. Le client identifié : la ligne chargée, que le registre ne déplace pas
     // pendant les courses ; sous le verrou, sa suite dans le fichier, jamais une autre ligne du
     // même numéro.
-    const int ligne = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
+    const int ligne = ligneDuClient(clients, session.numeroClient);
     const Sauvegarde fin =
         enregistrer_au_depart(clients, auChargement, ligne, deciderDepart, &depart);
     // Une déduction que le registre n'a pas enregistrée n'a pas eu lieu : annoncée, elle
@@ -406,7 +406,7 @@ void ajouter_article_au_panier(const ParametresSession &session, const TableArti
     const int quantite = lireQuantite();
     const Chiffres ligne = chiffres_ligne(quantite, articles, i);
     ecrireDepassementsLigne(depassementsDe(ligne, session));
-    const int c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
+    const int c = ligneDuClient(clients, session.numeroClient);
     float cagnotte = 0.0F;
     if (c != INTROUVABLE) {
         crediter_cagnotte(clients.cagnotte[c], ligne.prix);
@@ -459,7 +459,7 @@ void modifier_quantite_article_panier(const ParametresSession &session,
         panier.ref, panier.nbLignes, "Entrez la référence de l'article : ",
         "Article non trouvé dans le panier. Veuillez entrer une référence valide.");
     const int quantite = lireQuantite();
-    const int c = trouver_index_client(session.numeroClient, clients.numero, clients.nbClients);
+    const int c = ligneDuClient(clients, session.numeroClient);
     if (c != INTROUVABLE) {
         ajuster_cagnotte(clients.cagnotte[c], panier.quantite[k], quantite,
                          articles.prix[panier.article[k]]);

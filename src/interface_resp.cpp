@@ -46,7 +46,7 @@ int lireNumeroClient(const TableClients &clients, int &numero) {
         numero = 0;
         return INTROUVABLE;
     }
-    return trouver_index_client(numero, clients.numero, clients.nbClients);
+    return ligneDuClient(clients, numero);
 }
 
 // Les textes d'une vue d'une seule ligne : question, plainte, en-tête, absence.
