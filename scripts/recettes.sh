@@ -507,7 +507,9 @@ essayer() {
         "magasin --version : magasin $version ; les $(ls "$RECETTES" | wc -l) recettes dans $INSTALLEES."
 
     # Le mot de passe de patron tapé deux fois à passwd.
-    printf '%s\n%s\n' "${MOT[patron]}" "${MOT[patron]}" | recette_root preparer >"$temp/preparer.out"
+    printf '%s\n%s\n' "${MOT[patron]}" "${MOT[patron]}" |
+        recette_root preparer >"$temp/preparer.out" 2>"$temp/preparer.err" ||
+        { cat "$temp/preparer.out" "$temp/preparer.err" >&2; echec "preparer : refusée."; }
     id patron >/dev/null || echec "preparer : pas de compte patron."
     exiger_connexion patron sans preparer
     exiger_droits "$DONNEE" "700 patron patron" preparer
@@ -548,7 +550,8 @@ essayer() {
 
     # Les mots de passe des deux caisses ; patron en a déjà un, il n'est pas redemandé.
     printf '%s\n%s\n%s\n%s\n' "${MOT[caisse1]}" "${MOT[caisse1]}" "${MOT[caisse2]}" "${MOT[caisse2]}" |
-        recette_root comptes >"$temp/comptes.out"
+        recette_root comptes >"$temp/comptes.out" 2>"$temp/comptes.err" ||
+        { cat "$temp/comptes.out" "$temp/comptes.err" >&2; echec "comptes : refusée."; }
     local gid
     gid=$(getent group "$GROUPE" | cut -d: -f3)
     [ -n "$gid" ] && [ "$gid" != 4242 ] || echec "comptes : groupe $GROUPE « $gid »."
