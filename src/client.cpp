@@ -10,8 +10,6 @@
 #include "lignes.h"
 #include "remplacement.h"
 
-namespace {
-
 Lecture lireClient(Flux &flux, LigneClient &c) {
     const Lecture l = lireEntierDeFichier(flux, c.numero);
     if (l != Lecture::Ok) {
@@ -23,6 +21,8 @@ Lecture lireClient(Flux &flux, LigneClient &c) {
     }
     return Lecture::Ok;
 }
+
+namespace {
 
 void ecrireLigneDuRegistre(Tampon &t, const TableClients &clients, int i) {
     ecrireClient(t, clients, i, CLIENT_FICHIER);

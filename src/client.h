@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "lignes.h"
+#include "saisie_lecture.h"
 #include "saisie_sortie.h"
 #include "sauvegarde.h"
 #include "tables.h"
@@ -30,6 +32,9 @@ constexpr std::size_t longueurMax(const DispositionClient &d) {
            LONGUEUR_MAX_DEUX_DECIMALES;
 }
 
+/// Lit un client du fichier du registre ; Fin seulement quand le fichier s'achève proprement
+/// avant lui.
+Lecture lireClient(Flux &flux, LigneClient &c);
 /// Remplit le registre depuis son fichier ; nombre de clients lus, ou -1 si l'ouverture échoue.
 int charger_clients(TableClients &clients, int capacite);
 /// Réécrit le fichier du registre en gardant les changements que d'autres sessions y ont

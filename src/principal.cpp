@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "copie.h"
 #include "interface_client.h"
 #include "interface_resp.h"
 #include "responsable.h"
@@ -34,8 +35,10 @@ constexpr int STATUT_USAGE = 64; // EX_USAGE de sysexits.h
 
 constexpr const char *VERSION = "magasin " MAGASIN_VERSION "\n";
 
-// Hors de l'espace des caractères : --version n'a pas de forme courte.
+// Hors de l'espace des caractères : ces options n'ont pas de forme courte.
 constexpr int OPTION_VERSION = 256;
+constexpr int OPTION_SAUVEGARDER = 257;
+constexpr int OPTION_RESTAURER = 258;
 // « + » : la première opérande arrête la lecture (pas de permutation) ; « : » en tête : un
 // argument manquant se distingue d'une option inconnue, mais l'un et l'autre sont refusés.
 constexpr const char *OPTIONS_COURTES = "+:C:h";
@@ -43,6 +46,8 @@ constexpr option OPTIONS_LONGUES[] = {
     {"dossier", required_argument, nullptr, 'C'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPTION_VERSION},
+    {"sauvegarder", required_argument, nullptr, OPTION_SAUVEGARDER},
+    {"restaurer", required_argument, nullptr, OPTION_RESTAURER},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -65,9 +70,21 @@ bool allerDans(const char *dossier) {
     return false;
 }
 
-// Lit les arguments de gauche à droite ; -C change de dossier aussitôt. Vrai quand la session
-// doit suivre, sinon statut reçoit le statut de sortie (aide, version ou refus déjà écrits).
-bool lireLigneDeCommande(int argc, char **argv, int &statut) {
+// Une copie ou une remise, une seule fois et pas les deux ; COPIE repérée dès maintenant,
+// depuis le dossier où mènent les -C déjà lus. Faux après le refus.
+bool retenirCopie(Copie &copie, SensCopie sens, const char *nom) {
+    if (copie.sens != SensCopie::Aucun) {
+        ecrireErreur(textes::UNE_SEULE_COPIE);
+        return false;
+    }
+    repererCopie(copie, sens, nom);
+    return true;
+}
+
+// Lit les arguments de gauche à droite ; -C change de dossier aussitôt. Vrai quand la suite
+// doit venir (la session, ou la copie ou la remise retenue dans copie), sinon statut reçoit
+// le statut de sortie (aide, version ou refus déjà écrits).
+bool lireLigneDeCommande(int argc, char **argv, int &statut, Copie &copie) {
     opterr = 0;
     for (;;) {
         // L'élément en cours : getopt_long n'avance optind qu'après son dernier caractère.
@@ -95,6 +112,16 @@ bool lireLigneDeCommande(int argc, char **argv, int &statut) {
             ecrire(VERSION);
             statut = 0;
             return false;
+        case OPTION_SAUVEGARDER:
+        case OPTION_RESTAURER:
+            if (!retenirCopie(copie,
+                              option == OPTION_SAUVEGARDER ? SensCopie::Sauvegarder
+                                                           : SensCopie::Restaurer,
+                              optarg)) {
+                statut = STATUT_USAGE;
+                return false;
+            }
+            break;
         default: // option inconnue, ou sans la valeur qu'elle exige
             refuserArgument(argv[element]);
             statut = STATUT_USAGE;
@@ -158,11 +185,15 @@ int magasin(int argc, char **argv) {
     // D'abord les descripteurs standard : l'aide ou un refus peut avoir à les écrire.
     preparerProcessus();
     int statut = 0;
-    if (!lireLigneDeCommande(argc, argv, statut)) {
+    Copie copie;
+    if (!lireLigneDeCommande(argc, argv, statut, copie)) {
         return statutFinal(statut);
     }
     if (!dossierDonneePresent()) {
         return statutFinal(STATUT_DOSSIER);
+    }
+    if (copie.sens != SensCopie::Aucun) {
+        return statutFinal(faireCopie(copie));
     }
     return session();
 }

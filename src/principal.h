@@ -11,5 +11,6 @@ int choixInterface();
 int magasin();
 
 /// Le programme lancé avec ses arguments : options lues avant toute autre lecture ou écriture
-/// (-C DOSSIER, --help, --version), dossier donnee exigé, puis la session comme magasin().
+/// (-C DOSSIER, --help, --version, --sauvegarder COPIE, --restaurer COPIE), dossier donnee
+/// exigé, puis la copie ou la remise demandée, sinon la session comme magasin().
 int magasin(int argc, char **argv);

@@ -21,20 +21,6 @@ namespace {
 
 constexpr int LETTRES = 26;
 
-// Lit un article complet ; Fin seulement quand le fichier s'achève proprement avant lui.
-Lecture lireArticle(Flux &flux, LigneArticle &a) {
-    const Lecture l = lireEntierDeFichier(flux, a.ref);
-    if (l != Lecture::Ok) {
-        return l;
-    }
-    if (lireReelDeFichier(flux, a.poids) != Lecture::Ok ||
-        lireReelDeFichier(flux, a.volume) != Lecture::Ok ||
-        lireReelDeFichier(flux, a.prix) != Lecture::Ok) {
-        return Lecture::Echec;
-    }
-    return Lecture::Ok;
-}
-
 void ecrireLigneDuCatalogue(Tampon &t, const TableArticles &articles, int i) {
     ecrireArticle(t, articles, i, ARTICLE_FICHIER);
 }
@@ -64,16 +50,34 @@ int lireFichierMDP(MotDePasse &stocke, int &decalage) {
     if (fd < 0) {
         return MDP_FICHIER_ABSENT;
     }
+    const int lu = lireMotDePasseDe(fd, stocke, decalage);
+    close(fd);
+    return lu;
+}
+
+} // namespace
+
+Lecture lireArticle(Flux &flux, LigneArticle &a) {
+    const Lecture l = lireEntierDeFichier(flux, a.ref);
+    if (l != Lecture::Ok) {
+        return l;
+    }
+    if (lireReelDeFichier(flux, a.poids) != Lecture::Ok ||
+        lireReelDeFichier(flux, a.volume) != Lecture::Ok ||
+        lireReelDeFichier(flux, a.prix) != Lecture::Ok) {
+        return Lecture::Echec;
+    }
+    return Lecture::Ok;
+}
+
+int lireMotDePasseDe(int fd, MotDePasse &stocke, int &decalage) {
     Flux flux;
     initialiserFlux(flux, fd, false);
     const bool lu =
         lireMotDeFichier(flux, stocke.texte, sizeof stocke.texte, stocke.refuse) == Lecture::Ok &&
         !stocke.refuse && lireEntier(flux, decalage) == Lecture::Ok;
-    close(fd);
     return lu ? MDP_OK : MDP_DIFFERENT;
 }
-
-} // namespace
 
 int chargementArticles(TableArticles &articles, int capacite) {
     return chargerPourLaSession(articles, FICHIER_CATALOGUE, capacite);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "lignes.h"
+#include "saisie_lecture.h"
 #include "saisie_sortie.h"
 #include "tables.h"
 
@@ -41,6 +42,9 @@ constexpr std::size_t longueurMax(const DispositionArticle &d) {
            3 * LONGUEUR_MAX_DEUX_DECIMALES;
 }
 
+/// Lit un article du fichier du catalogue ; Fin seulement quand le fichier s'achève
+/// proprement avant lui.
+Lecture lireArticle(Flux &flux, LigneArticle &a);
 /// Remplit le catalogue depuis son fichier ; nombre d'articles lus, ou -1 si l'ouverture échoue.
 int chargementArticles(TableArticles &articles, int capacite);
 /// Réécrit le fichier du catalogue en gardant les changements que d'autres sessions y ont
@@ -86,6 +90,9 @@ void chiffrementCesar(char *texte, int decalage);
 /// Chiffre de même le mot tapé, pour le comparer au mot enregistré (malgré son nom, rien
 /// n'est déchiffré).
 void dechiffrerCesar(char *texte, int decalage);
+/// Lit le mot chiffré et le décalage du fichier du mot de passe ouvert (laissé ouvert) ;
+/// MDP_OK, ou MDP_DIFFERENT quand ce n'est pas un mot d'au plus 20 octets suivi d'un nombre.
+int lireMotDePasseDe(int fd, MotDePasse &stocke, int &decalage);
 /// Compare le mot tapé (chiffré en place) au fichier ; MDP_OK, MDP_FICHIER_ABSENT ou MDP_DIFFERENT.
 int decodageMDP(MotDePasse &mot);
 /// Enregistre le nouveau mot si la confirmation est identique ; 0, sinon -1.

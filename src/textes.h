@@ -14,14 +14,18 @@ namespace textes {
 
 inline constexpr const char *AIDE =
     "Usage : magasin [-C DOSSIER]\n"
+    "        magasin [-C DOSSIER] --sauvegarder COPIE\n"
+    "        magasin [-C DOSSIER] --restaurer COPIE\n"
     "Caisse en console : catalogue, fichier des clients, panier et cagnotte.\n"
     "\n"
-    "  -C, --dossier=DOSSIER  travailler dans DOSSIER, comme si magasin y était lancé\n"
-    "  -h, --help             afficher cette aide, puis quitter\n"
-    "      --version          afficher la version, puis quitter\n"
+    "  -C, --dossier=DOSSIER    travailler dans DOSSIER (données : DOSSIER/donnee/)\n"
+    "      --sauvegarder=COPIE  créer COPIE et y copier donnee/, puis quitter\n"
+    "      --restaurer=COPIE    remettre donnee/ depuis COPIE, puis quitter\n"
+    "  -h, --help               afficher cette aide, puis quitter\n"
+    "      --version            afficher la version, puis quitter\n"
     "\n"
     "Les données sont les fichiers articles.txt, client.txt et mdp.txt du dossier donnee/\n"
-    "du dossier de travail.\n"
+    "du dossier de travail. COPIE part du dossier où mènent les -C écrits avant elle.\n"
     "Manuel complet : man magasin\n";
 inline constexpr const char *ARGUMENT_INCONNU = "magasin : argument inconnu « ";
 inline constexpr const char *ESSAYEZ_AIDE = " »\nEssayez « magasin --help ».\n";
@@ -29,6 +33,21 @@ inline constexpr const char *DOSSIER_INACCESSIBLE = "magasin : impossible d'alle
 inline constexpr const char *PAS_DE_DONNEE = "magasin : pas de dossier donnee/ dans ";
 inline constexpr const char *LANCEZ_DEPUIS =
     " ; lancez magasin depuis le dossier du magasin, ou avec -C DOSSIER.\n";
+
+// ---------------------------------------------------------------------------
+// Copie et remise du dossier des données (COPIE s'écrit entre le texte et la suite)
+
+inline constexpr const char *COPIE_FAITE = "magasin : copie de donnee/ faite dans ";
+inline constexpr const char *REMISE_FAITE = "magasin : donnee/ remis depuis ";
+inline constexpr const char *COPIE_IMPOSSIBLE = "magasin : copie impossible vers ";
+inline constexpr const char *REMISE_IMPOSSIBLE = "magasin : remise impossible depuis ";
+/// Suit le chemin du fichier de la copie que la remise refuse.
+inline constexpr const char *NE_SE_LIT_PAS_EN_ENTIER = " ne se lit pas en entier";
+/// Le dossier des données, quand c'est lui qui ne s'ouvre pas.
+inline constexpr const char *DOSSIER_DONNEE = "donnee";
+inline constexpr const char *UNE_SEULE_COPIE =
+    "magasin : --sauvegarder et --restaurer ne vont qu'une fois, seules\n"
+    "Essayez « magasin --help ».\n";
 
 // ---------------------------------------------------------------------------
 // Choix de l'interface

@@ -659,6 +659,15 @@ bool Processus::attendreSortie(const std::string &texte) {
     return true;
 }
 
+bool Processus::attendreErreurs(const std::string &texte) {
+    const auto limite = Horloge::now() + kDelaiMax;
+    while (fin_.erreurs.find(texte) == std::string::npos) {
+        if (erreurs_ < 0 || !lireUnPeu(limite))
+            return fin_.erreurs.find(texte) != std::string::npos;
+    }
+    return true;
+}
+
 const std::string &Processus::lireSortie(std::size_t voulu, std::chrono::milliseconds delai) {
     const auto limite = Horloge::now() + delai;
     while (fin_.sortie.size() < voulu && sortie_ >= 0 && lireUnPeu(limite)) {

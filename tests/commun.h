@@ -156,6 +156,9 @@ class Processus {
     void finirEntree() { fermer(entree_); }
     /// Lit la sortie jusqu'à y voir le texte ; faux au délai dépassé ou à sa fin.
     bool attendreSortie(const std::string &texte);
+    /// Lit les deux sorties jusqu'à voir le texte sur le flux d'erreur ; faux au délai dépassé
+    /// ou à sa fin.
+    bool attendreErreurs(const std::string &texte);
     /// Lit la sortie jusqu'à en avoir voulu octets ou jusqu'au délai ; ce qui est lu.
     const std::string &lireSortie(std::size_t voulu, std::chrono::milliseconds delai);
     /// Attend, sans rien lire, que le tube de sa sortie standard soit plein ; faux au délai.
