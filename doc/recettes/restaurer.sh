@@ -4,7 +4,7 @@ set -eu
 # les copies et s'arrête.
 if [ "$#" -ne 1 ]; then
     ls /var/backups/magasin
-    echo "Donnez la copie à remettre : sh $0 /var/backups/magasin/donnee-..." >&2
+    echo "Nommez la copie à remettre après le nom de la recette." >&2
     exit 2
 fi
 # L'état présent d'abord, en une copie de plus, pour revenir en
