@@ -466,6 +466,26 @@ installer() {
     exiger_recettes_installees installer
 }
 
+# La ligne de cron de la recette sauvegarde-du-soir, et sa tâche jouée comme cron la joue.
+sauvegarde_du_soir() {
+    local tache statut=0
+    recette_root sauvegarde-du-soir >/dev/null 2>"$temp/soir.err"
+    exiger_droits "$CRON" "644 root root" sauvegarde-du-soir
+    [ "$(wc -l <"$CRON")" -eq 1 ] && grep -qE '^30 21 \* \* \* root ' "$CRON" ||
+        { cat "$CRON" >&2; echec "sauvegarde-du-soir : $CRON n'est pas une ligne de 21 h 30 sous root."; }
+    tache=$(sed -E 's/^([^ ]+ ){5}root //' "$CRON")
+    trois "$DONNEE" >"$temp/etat-3"
+    seconde_suivante
+    (cd /root && env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/root LOGNAME=root sh -c "$tache") \
+        >"$temp/cron.out" 2>"$temp/cron.err" || statut=$?
+    [ "$statut" -eq 0 ] && [ ! -s "$temp/cron.out" ] && [ ! -s "$temp/cron.err" ] ||
+        { cat "$temp/cron.out" "$temp/cron.err" >&2; echec "sauvegarde-du-soir : la tâche de cron, statut $statut, écrit."; }
+    [ "$(ls "$SAUVEGARDES" | wc -l)" -eq 3 ] || echec "sauvegarde-du-soir : pas de troisième copie."
+    exiger_copie "$SAUVEGARDES/$(derniere_copie)" "$temp/etat-3" sauvegarde-du-soir
+    echo "sauvegarde-du-soir : $CRON en 644, une ligne de 21 h 30 sous root ; sa tâche, jouée comme" \
+        "cron, fait une copie sans rien écrire$( [ -s "$temp/soir.err" ] && printf ' (%s)' "$(cat "$temp/soir.err")")."
+}
+
 essayer() {
     [ "$(id -u)" -eq 0 ] || { echo "recettes : essayer demande root." >&2; exit 2; }
     local outil
@@ -622,25 +642,16 @@ essayer() {
         "$SAUVEGARDES en 700 à root."
 
     # La sauvegarde du soir : la ligne de cron, puis sa commande jouée comme cron la joue
-    # (environnement de cron, sous root, depuis son dossier personnel).
-    recette_root sauvegarde-du-soir >/dev/null 2>"$temp/soir.err"
-    exiger_droits "$CRON" "644 root root" sauvegarde-du-soir
-    [ "$(wc -l <"$CRON")" -eq 1 ] && grep -qE '^30 21 \* \* \* root ' "$CRON" ||
-        { cat "$CRON" >&2; echec "sauvegarde-du-soir : $CRON n'est pas une ligne de 21 h 30 sous root."; }
-    local tache
-    tache=$(sed -E 's/^([^ ]+ ){5}root //' "$CRON")
-    trois "$DONNEE" >"$temp/etat-3"
-    seconde_suivante
-    statut=0
-    (cd /root && env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/root LOGNAME=root sh -c "$tache") \
-        >"$temp/cron.out" 2>"$temp/cron.err" || statut=$?
-    [ "$statut" -eq 0 ] && [ ! -s "$temp/cron.out" ] && [ ! -s "$temp/cron.err" ] ||
-        { cat "$temp/cron.out" "$temp/cron.err" >&2; echec "sauvegarde-du-soir : la tâche de cron, statut $statut, écrit."; }
-    [ "$(ls "$SAUVEGARDES" | wc -l)" -eq 3 ] || echec "sauvegarde-du-soir : pas de troisième copie."
-    exiger_copie "$SAUVEGARDES/$(derniere_copie)" "$temp/etat-3" sauvegarde-du-soir
-    echo "sauvegarde-du-soir : $CRON en 644, une ligne de 21 h 30 sous root ; sa tâche, jouée comme" \
-        "cron, fait une copie sans rien écrire$( [ -s "$temp/soir.err" ] && printf ' (%s)' "$(cat "$temp/soir.err")")."
-
+    # (environnement de cron, sous root, depuis son dossier personnel). Sans /etc/cron.d
+    # (ni cron ni rien qui y range une tâche), la recette refuse sans rien écrire.
+    if [ ! -d /etc/cron.d ]; then
+        statut=0
+        recette_root sauvegarde-du-soir >/dev/null 2>"$temp/soir.err" || statut=$?
+        [ "$statut" -eq 1 ] && [ ! -e "$CRON" ] || echec "sauvegarde-du-soir sans /etc/cron.d : statut $statut."
+        echo "sauvegarde-du-soir : sans /etc/cron.d, refusée (« $(cat "$temp/soir.err") »), rien d'écrit."
+    else
+        sauvegarde_du_soir
+    fi
     # La restauration. Sans copie nommée : les copies montrées, rien ne change.
     local copies
     releve "$DONNEE" >"$temp/avant-restaurer"
