@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Les recettes du personnel, doc/recettes/*.sh : le README et la page de manuel en montrent
-# le texte même, et l'intégration continue les joue sur le paquet installé, telles
-# qu'écrites, sous root là où elles disent sudo et sous les comptes du magasin ailleurs.
+# Les recettes du personnel, doc/recettes/*.sh, que le paquet installe dans
+# /usr/share/magasin/recettes : le README et la page de manuel en montrent le texte même, et
+# l'intégration continue les joue sur le paquet installé comme le guide les fait lancer, par
+# la commande de leur première ligne (« # Sous root : sudo sh /usr/share/magasin/recettes/
+# NOM.sh »), ou telles quelles pour celles d'une seule ligne.
 # Un bloc montré est marqué par la recette qu'il copie :
 #   README.md       <!-- recette : doc/recettes/NOM.sh -->  puis un bloc ```sh
 #   man/magasin.1   .\" recette : doc/recettes/NOM.sh       puis .EX ... .EE (texte échappé)
 # Usage :
-#   scripts/recettes.sh verifier   chaque bloc marqué est sa recette, octet pour octet ; le
+#   scripts/recettes.sh verifier   chaque bloc marqué est sa recette, octet pour octet ;
+#                                  chaque recette a sa commande ou une seule ligne ; le
 #                                  paquet et les options GlusterFS nommés sont les bons
 #   scripts/recettes.sh ecrire     réécrit les blocs marqués depuis les recettes
 #   scripts/recettes.sh essayer    (root, machine sans magasin ni ses comptes) joue toutes les
-#                                  recettes sur le paquet de build/paquet, vérifie ce que
-#                                  chacune laisse, puis retire tout ce qu'il a créé
+#                                  recettes sur le paquet de build/paquet, installé depuis un
+#                                  dossier qui n'a que lui, vérifie ce que chacune laisse, puis
+#                                  retire tout ce qu'il a créé
 # Statut : 0 ; 1 un bloc diffère, une recette échoue ; 2 mauvais usage, machine qui ne s'y
 # prête pas.
 set -euo pipefail
@@ -19,6 +23,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export LC_ALL=C.UTF-8
 
 RECETTES=doc/recettes
+# Où le paquet les installe.
+INSTALLEES=/usr/share/magasin/recettes
 PAGES=(README.md man/magasin.1)
 
 usage() {
@@ -129,6 +135,43 @@ verifier_glusterfs() {
     echo "GlusterFS : $(echo $attendues), et force, dans ${PAGES[*]} comme dans tests/deux_machines.sh."
 }
 
+# La forme de chaque recette. Une recette à lancer comme fichier dit sur sa première ligne
+# sous quel compte et par quelle commande (« # Sous root : sudo sh CHEMIN » ou « # Sous
+# patron : sh CHEMIN », CHEMIN étant la recette installée), et ne dit sudo nulle part
+# ailleurs : elle tourne déjà sous son compte, et une machine sans sudo la lance par su -.
+# Toute autre recette n'a qu'une ligne de commande, qu'aucun collage ne peut couper.
+# Enfin, chaque recette installée que nomment le README et le manuel existe.
+verifier_formes() {
+    local recette nom premiere ecarts=0 page chemin
+    for recette in "$RECETTES"/*.sh; do
+        nom=${recette##*/}
+        premiere=$(head -n 1 "$recette")
+        case $premiere in
+        "# Sous root : sudo sh $INSTALLEES/$nom" | "# Sous root : sudo sh $INSTALLEES/$nom "[A-Z]* | \
+            "# Sous patron : sh $INSTALLEES/$nom")
+            if tail -n +2 "$recette" | grep -qw sudo; then
+                echo "recettes : $recette dit sudo après sa première ligne." >&2
+                ecarts=1
+            fi
+            ;;
+        *)
+            if [ "$(grep -cvE '^[[:space:]]*(#|$)' "$recette")" -ne 1 ]; then
+                echo "recettes : $recette ne donne pas sa commande en première ligne" \
+                    "(« # Sous root : sudo sh $INSTALLEES/$nom ») et a plus d'une ligne de commande." >&2
+                ecarts=1
+            fi
+            ;;
+        esac
+    done
+    for page in "${PAGES[@]}"; do
+        for chemin in $(sed 's/\\-/-/g' "$page" | { grep -oE "$INSTALLEES/[a-z0-9-]+\.sh" || true; } | sort -u); do
+            [ -f "$RECETTES/${chemin##*/}" ] ||
+                { echo "recettes : $page nomme $chemin, qui n'est pas une recette de $RECETTES." >&2; ecarts=1; }
+        done
+    done
+    return "$ecarts"
+}
+
 verifier() {
     preparer_roff
     local page ecarts=0 recette nom compte=0
@@ -151,17 +194,20 @@ verifier() {
         grep -qxF "<!-- recette : $recette -->" README.md ||
             { echo "recettes : $recette n'est montrée nulle part dans README.md." >&2; ecarts=1; }
     done
-    # Le paquet que nomme la recette d'installation est celui que laisse scripts/paquet.sh.
+    verifier_formes || ecarts=1
+    # Le paquet que nomme la recette d'installation est celui que laisse scripts/paquet.sh,
+    # pris dans le dossier où on l'a copié.
     local version arch deb
     version=$(sed -n '1s/^magasin (\([^)]*\)).*/\1/p' debian/changelog)
     arch=$(dpkg --print-architecture)
-    deb="build/paquet/magasin_${version}_${arch}.deb"
-    grep -qxF "sudo dpkg -i $deb" "$RECETTES/installer.sh" ||
+    deb="magasin_${version}_${arch}.deb"
+    grep -qxF "sudo dpkg -i $deb && magasin --version" "$RECETTES/installer.sh" ||
         { echo "recettes : $RECETTES/installer.sh n'installe pas $deb." >&2; ecarts=1; }
     [ "$ecarts" -eq 0 ] || exit 1
     verifier_glusterfs
     echo "Recettes : $(ls "$RECETTES"/*.sh | wc -l) dans $RECETTES, $compte blocs du README et" \
-        "de la page de manuel identiques à elles ; le paquet installé est $deb."
+        "de la page de manuel identiques à elles ; chacune lancée comme fichier par la commande" \
+        "de sa première ligne, ou d'une seule ligne ; le paquet installé est build/paquet/$deb."
 }
 
 ecrire() {
@@ -181,9 +227,12 @@ ecrire() {
 DOSSIER=/var/lib/magasin
 DONNEE=$DOSSIER/donnee
 SAUVEGARDES=/var/backups/magasin
+CRON=/etc/cron.d/magasin
 COMPTES=(caisse1 caisse2 patron)
 GROUPE=magasin
 SESSION=packaging/session
+# Les mots de passe de connexion que l'essai donne à passwd, comme on les taperait.
+declare -A MOT=([patron]=Patron-Essai7 [caisse1]=Caisse-Un7 [caisse2]=Caisse-Deux7)
 # Une caisse : le client 2 ajoute trois articles 101 sans budget, puis quitte ; la dernière
 # réponse (0 : ne rien déduire) est donnée à part, une fois toutes les caisses à la
 # question de la déduction.
@@ -219,22 +268,46 @@ tout_retirer() {
             fi
         done
         if getent group "$GROUPE" >/dev/null; then groupdel "$GROUPE" || true; fi
-        rm -rf -- "$DOSSIER" "$SAUVEGARDES"
+        rm -rf -- "$DOSSIER" "$SAUVEGARDES" "$CRON"
     fi
     nettoyer_temp
 }
 
-# Une recette sous root, telle qu'écrite, depuis le dossier du projet ; rien à lire.
+# La commande que le guide fait taper pour la recette NOM : celle de sa première ligne
+# (« # Sous root : sudo sh /usr/share/magasin/recettes/NOM.sh »), ou la recette entière
+# quand elle n'est qu'une ligne à taper.
+commande() {
+    local ligne
+    ligne=$(sed -n '1s/^# Sous [a-z0-9]* : //p' "$RECETTES/$1.sh")
+    if [ -n "$ligne" ]; then printf '%s\n' "$ligne"; else cat "$RECETTES/$1.sh"; fi
+}
+
+# recette_root NOM [COPIE] : la recette NOM sous root, par la commande du guide telle
+# quelle, dans le dossier $ici (celui du paquet pour l'installation) ; COPIE prend la place
+# du mot COPIE de la commande. L'entrée, les sorties et le statut sont ceux de l'appelant.
+ici=/
 recette_root() {
-    bash -euo pipefail "$RECETTES/$1.sh" </dev/null
+    local texte
+    texte=$(commande "$1")
+    if [ "$#" -eq 2 ]; then
+        (cd "$ici" && sh -c "${texte% COPIE} \"\$1\"" sh "$2")
+    else
+        (cd "$ici" && sh -c "${texte% COPIE}")
+    fi
 }
 
 # recette_compte COMPTE NOM : la recette NOM sous COMPTE, dans une connexion neuve
-# (runuser -l : shell de connexion, groupes relus comme à une nouvelle connexion) ;
-# l'entrée, les sorties et le statut sont ceux de l'appelant.
+# (runuser -l : shell de connexion, groupes relus comme à une nouvelle connexion).
 recette_compte() {
-    runuser -l "$1" -c "set -eu
-$(cat "$RECETTES/$2.sh")"
+    runuser -l "$1" -c "$(commande "$2")"
+}
+
+# su_compte COMPTE COMMANDE : COMMANDE dans la connexion qu'ouvre « su - COMPTE » depuis
+# un autre compte (nobody, sans groupes), le mot de passe de COMPTE tapé d'abord, puis
+# l'entrée de l'appelant. su écrit son invite « Password: » sur le flux d'erreur.
+su_compte() {
+    { printf '%s\n' "${MOT[$1]}"; cat; } |
+        setpriv --reuid=nobody --regid=nogroup --clear-groups su - "$1" -c "$2"
 }
 
 # Les droits, propriétaire et groupe de CHEMIN : « 2770 patron magasin ».
@@ -246,8 +319,8 @@ exiger_droits() {
     [ "$obtenus" = "$2" ] || echec "$3 : $1 en « $obtenus » au lieu de « $2 »."
 }
 
-# La cagnotte du client 2.
-cagnotte() { awk '$1 == 2 { print $2; exit }' "$DONNEE/client.txt"; }
+# La cagnotte du client 2 dans le fichier des clients de DOSSIER (donnee/ par défaut).
+cagnotte() { awk '$1 == 2 { print $2; exit }' "${1:-$DONNEE}/client.txt"; }
 plus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a + b }'; }
 
 # Les fichiers du dossier DOSSIER, chacun avec son contenu, ses droits et son propriétaire.
@@ -255,11 +328,45 @@ releve() {
     (cd "$1" && find . -printf '%p %y %m %u %g\n' | sort && find . -type f -exec sha256sum {} + | sort)
 }
 
-# caisses_ensemble COMPTE... : une caisse par compte, toutes en même temps (connexions
-# neuves, recette lancer) ; chacune amenée à la question de la déduction, puis toutes
-# relâchées ensemble. Statut 0 et flux d'erreur vide exigés : aucun « inutilisable ».
-caisses_ensemble() {
-    local compte fifo fd n ecrivains=() pids_caisses=() noms=() pid attente statut i
+# Les trois fichiers de données de DOSSIER, chacun avec ses droits et son contenu : ce
+# qu'une copie garde (ni le propriétaire, ni le verrou).
+trois() {
+    local fichier
+    for fichier in articles.txt client.txt mdp.txt; do
+        printf '%s %s %s\n' "$fichier" "$(stat -c %a "$1/$fichier")" "$(sha256sum <"$1/$fichier" | cut -d' ' -f1)"
+    done
+}
+
+# La copie la plus récente de $SAUVEGARDES (les noms suivent l'ordre des dates).
+derniere_copie() { ls "$SAUVEGARDES" | grep '^donnee-' | tail -n 1; }
+
+# Une copie est nommée par sa seconde : on attend que l'horloge ait passé celle de la
+# dernière copie avant d'en faire une autre.
+seconde_suivante() {
+    local derniere
+    derniere=$(derniere_copie)
+    while [ "donnee-$(date +%F-%H%M%S)" = "$derniere" ]; do sleep 0.05; done
+}
+
+# COPIE, faite par l'étape NOM, est une copie de donnee/ dans l'état relevé dans FICHIER
+# (trois) : un dossier 700, avec les trois fichiers seulement, leurs droits et leurs octets.
+exiger_copie() {
+    exiger_droits "$1" "700 root root" "$3"
+    [ "$(ls -A "$1" | tr '\n' ' ')" = "articles.txt client.txt mdp.txt " ] ||
+        echec "$3 : $1 contient « $(ls -A "$1" | tr '\n' ' ') »."
+    trois "$1" >"$temp/copie"
+    cmp -s "$2" "$temp/copie" || { diff -u "$2" "$temp/copie" >&2 || true; echec "$3 : $1 n'est pas donnee/."; }
+}
+
+# ouvrir_caisses COMPTE... : une caisse par compte, toutes en même temps (connexions
+# neuves, recette lancer), chacune amenée à la question de la déduction, son crédit dans
+# son panier et pas encore enregistré.
+noms=()
+ecrivains=()
+pids_caisses=()
+ouvrir_caisses() {
+    local compte fifo fd n attente
+    noms=() ecrivains=() pids_caisses=()
     for compte in "$@"; do
         caisses=$((caisses + 1))
         n="$temp/caisse$caisses-$compte"
@@ -282,6 +389,12 @@ caisses_ensemble() {
             sleep 0.1
         done
     done
+}
+
+# Les caisses ouvertes relâchées ensemble : elles enregistrent. Statut 0 et flux d'erreur
+# vide exigés : aucun « inutilisable ».
+relacher_caisses() {
+    local fd i n compte statut
     for fd in "${ecrivains[@]}"; do
         # shellcheck disable=SC2059
         printf "$CAISSE_FIN" >&"$fd"
@@ -299,6 +412,11 @@ caisses_ensemble() {
     pids=()
 }
 
+caisses_ensemble() {
+    ouvrir_caisses "$@"
+    relacher_caisses
+}
+
 # Une caisse qui ajoute son crédit et l'enregistre avec le verrou.
 une_caisse() {
     local avant
@@ -308,10 +426,70 @@ une_caisse() {
         echec "une caisse de $1 : cagnotte $(cagnotte) au lieu de $avant + $CREDIT_CAISSE."
 }
 
+# La connexion « su - COMPTE » avec son mot de passe, depuis un autre compte : elle s'ouvre,
+# et le groupe du magasin y est quand ATTENDU le dit.
+exiger_connexion() {
+    local groupes
+    groupes=$(su_compte "$1" 'id -nG' </dev/null 2>"$temp/su.err") ||
+        { cat "$temp/su.err" >&2; echec "$3 : su - $1 refuse le mot de passe donné à passwd."; }
+    case " $groupes " in
+    *" $GROUPE "*) [ "$2" = avec ] || echec "$3 : $1 est déjà dans $GROUPE." ;;
+    *) [ "$2" = sans ] || echec "$3 : la connexion de $1 n'a pas le groupe $GROUPE (« $groupes »)." ;;
+    esac
+}
+
+# Les recettes installées par le paquet sont celles du dépôt, toutes, et la documentation
+# du paquet y mène.
+exiger_recettes_installees() {
+    local recette
+    for recette in "$RECETTES"/*.sh; do
+        cmp -s "$recette" "$INSTALLEES/${recette##*/}" ||
+            echec "$1 : $INSTALLEES/${recette##*/} n'est pas $recette."
+    done
+    [ "$(ls "$INSTALLEES")" = "$(ls "$RECETTES")" ] ||
+        echec "$1 : $INSTALLEES contient « $(ls "$INSTALLEES" | tr '\n' ' ') »."
+    [ "$(readlink -f /usr/share/doc/magasin/recettes)" = "$INSTALLEES" ] ||
+        echec "$1 : /usr/share/doc/magasin/recettes ne mène pas à $INSTALLEES."
+}
+
+# L'installation sur une machine qui n'a que le paquet : le .deb seul dans un dossier.
+installer() {
+    local version=$1 arch=$2
+    ici="$temp/machine"
+    mkdir -p "$ici"
+    cp "build/paquet/magasin_${version}_${arch}.deb" "$ici/"
+    recette_root installer >"$temp/installer.out"
+    ici=/
+    [ "$(tail -n 1 "$temp/installer.out")" = "magasin $version" ] ||
+        echec "installer : « $(tail -n 1 "$temp/installer.out") » au lieu de « magasin $version »."
+    [ "$(command -v magasin)" = /usr/bin/magasin ] || echec "installer : magasin n'est pas /usr/bin/magasin."
+    exiger_recettes_installees installer
+}
+
+# La ligne de cron de la recette sauvegarde-du-soir, et sa tâche jouée comme cron la joue.
+sauvegarde_du_soir() {
+    local tache statut=0
+    recette_root sauvegarde-du-soir >/dev/null 2>"$temp/soir.err"
+    exiger_droits "$CRON" "644 root root" sauvegarde-du-soir
+    [ "$(wc -l <"$CRON")" -eq 1 ] && grep -qE '^30 21 \* \* \* root ' "$CRON" ||
+        { cat "$CRON" >&2; echec "sauvegarde-du-soir : $CRON n'est pas une ligne de 21 h 30 sous root."; }
+    tache=$(sed -E 's/^([^ ]+ ){5}root //' "$CRON")
+    trois "$DONNEE" >"$temp/etat-3"
+    seconde_suivante
+    (cd /root && env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/root LOGNAME=root sh -c "$tache") \
+        >"$temp/cron.out" 2>"$temp/cron.err" || statut=$?
+    [ "$statut" -eq 0 ] && [ ! -s "$temp/cron.out" ] && [ ! -s "$temp/cron.err" ] ||
+        { cat "$temp/cron.out" "$temp/cron.err" >&2; echec "sauvegarde-du-soir : la tâche de cron, statut $statut, écrit."; }
+    [ "$(ls "$SAUVEGARDES" | wc -l)" -eq 3 ] || echec "sauvegarde-du-soir : pas de troisième copie."
+    exiger_copie "$SAUVEGARDES/$(derniere_copie)" "$temp/etat-3" sauvegarde-du-soir
+    echo "sauvegarde-du-soir : $CRON en 644, une ligne de 21 h 30 sous root ; sa tâche, jouée comme" \
+        "cron, fait une copie sans rien écrire$( [ -s "$temp/soir.err" ] && printf ' (%s)' "$(cat "$temp/soir.err")")."
+}
+
 essayer() {
     [ "$(id -u)" -eq 0 ] || { echo "recettes : essayer demande root." >&2; exit 2; }
     local outil
-    for outil in sudo runuser setpriv useradd userdel groupadd groupdel pgrep fuser mkfifo dpkg; do
+    for outil in sudo su runuser setpriv useradd userdel groupadd groupdel passwd pgrep mkfifo dpkg; do
         command -v "$outil" >/dev/null 2>&1 || { echo "recettes : $outil manque." >&2; exit 2; }
     done
     local version arch compte
@@ -334,25 +512,26 @@ essayer() {
         echo "recettes : le groupe $GROUPE existe ; l'essai le retirerait." >&2
         exit 2
     fi
-    if [ -e "$DOSSIER" ] || [ -L "$DOSSIER" ] || [ -e "$SAUVEGARDES" ] || [ -L "$SAUVEGARDES" ]; then
-        echo "recettes : $DOSSIER ou $SAUVEGARDES existe ; l'essai le retirerait." >&2
-        exit 2
-    fi
+    local chemin
+    for chemin in "$DOSSIER" "$SAUVEGARDES" "$CRON"; do
+        if [ -e "$chemin" ] || [ -L "$chemin" ]; then
+            echo "recettes : $chemin existe ; l'essai le retirerait." >&2
+            exit 2
+        fi
+    done
     cree=1
     trap tout_retirer EXIT
 
-    # Une journée passe minuit entre deux sauvegardes et la restauration qui nomme le jour :
-    # l'essai ne commence pas dans les deux dernières minutes du jour.
-    while [ "$(date +%H%M)" -ge 2358 ]; do sleep 5; done
+    installer "$version" "$arch"
+    echo "installer : dpkg -i magasin_${version}_${arch}.deb dans un dossier qui n'a que lui," \
+        "magasin --version : magasin $version ; les $(ls "$RECETTES" | wc -l) recettes dans $INSTALLEES."
 
-    recette_root installer >"$temp/installer.out"
-    [ "$(tail -n 1 "$temp/installer.out")" = "magasin $version" ] ||
-        echec "installer : « $(tail -n 1 "$temp/installer.out") » au lieu de « magasin $version »."
-    [ "$(command -v magasin)" = /usr/bin/magasin ] || echec "installer : magasin n'est pas /usr/bin/magasin."
-    echo "installer : dpkg -i build/paquet/magasin_${version}_${arch}.deb, magasin --version : magasin $version."
-
-    recette_root preparer
+    # Le mot de passe de patron tapé deux fois à passwd.
+    printf '%s\n%s\n' "${MOT[patron]}" "${MOT[patron]}" |
+        recette_root preparer >"$temp/preparer.out" 2>"$temp/preparer.err" ||
+        { cat "$temp/preparer.out" "$temp/preparer.err" >&2; echec "preparer : refusée."; }
     id patron >/dev/null || echec "preparer : pas de compte patron."
+    exiger_connexion patron sans preparer
     exiger_droits "$DONNEE" "700 patron patron" preparer
     exiger_droits "$DONNEE/mdp.txt" "600 patron patron" preparer
     local fichier
@@ -362,42 +541,59 @@ essayer() {
     done
     [ "$(ls -A "$DONNEE" | tr '\n' ' ')" = "articles.txt client.txt mdp.txt " ] ||
         echec "preparer : $DONNEE contient « $(ls -A "$DONNEE" | tr '\n' ' ') »."
-    # Refaite sur un dossier qui existe : refusée, rien ne change.
-    releve "$DOSSIER" >"$temp/avant-refus"
-    if recette_root preparer 2>"$temp/preparer-refus.err"; then
+    # Refaite sur un dossier qui existe : refusée, rien ne change, aucun mot de passe
+    # redemandé (l'entrée est vide).
+    { releve "$DOSSIER" && getent shadow patron; } >"$temp/avant-refus"
+    if recette_root preparer </dev/null >/dev/null 2>"$temp/preparer-refus.err"; then
         echec "preparer, relancée : acceptée sur un $DOSSIER qui existe."
     fi
-    releve "$DOSSIER" >"$temp/apres-refus"
-    cmp -s "$temp/avant-refus" "$temp/apres-refus" || echec "preparer, relancée : $DOSSIER a changé."
-    echo "preparer : patron créé, $DONNEE en 700 à patron, les données du paquet, mdp.txt en 600 ;" \
-        "relancée, refusée sans rien changer."
+    { releve "$DOSSIER" && getent shadow patron; } >"$temp/apres-refus"
+    cmp -s "$temp/avant-refus" "$temp/apres-refus" || echec "preparer, relancée : $DOSSIER ou patron a changé."
+    echo "preparer : patron créé avec le mot de passe tapé à passwd (su - patron l'accepte)," \
+        "$DONNEE en 700 à patron, les données du paquet, mdp.txt en 600 ; relancée, refusée sans rien changer."
 
-    # La première session, sous patron, avant toute mise en groupe : le verrou naît en 600.
+    # La première session, sous patron ouvert par su -, avant toute mise en groupe : le
+    # verrou naît en 600.
     local statut=0
-    recette_compte patron lancer <"$SESSION/stdin" >"$temp/patron.out" 2>"$temp/patron.err" || statut=$?
+    su_compte patron "$(commande lancer)" <"$SESSION/stdin" >"$temp/patron.out" 2>"$temp/patron.err" ||
+        statut=$?
     [ "$statut" -eq 0 ] || { cat "$temp/patron.err" >&2; echec "lancer (patron) : statut $statut."; }
     cmp -s "$SESSION/stdout" "$temp/patron.out" ||
         { diff -u "$SESSION/stdout" "$temp/patron.out" >&2 || true; echec "lancer (patron) : sortie inattendue."; }
-    [ ! -s "$temp/patron.err" ] || { cat "$temp/patron.err" >&2; echec "lancer (patron) : flux d'erreur non vide."; }
+    [ "$(cat "$temp/patron.err")" = "Password: " ] ||
+        { cat "$temp/patron.err" >&2; echec "lancer (patron) : flux d'erreur autre que l'invite de su."; }
     cmp -s "$SESSION/after/donnee/client.txt" "$DONNEE/client.txt" ||
         echec "lancer (patron) : fichier des clients inattendu."
     exiger_droits "$DONNEE/.verrou" "600 patron patron" "lancer (patron)"
-    echo "lancer (patron) : la session de $SESSION, statut 0, flux d'erreur vide ; .verrou en 600 à patron."
+    echo "lancer (patron) : su - patron avec son mot de passe, puis la session de $SESSION, statut 0," \
+        "rien d'autre que l'invite de su sur le flux d'erreur ; .verrou en 600 à patron."
 
-    recette_root comptes
+    # Les mots de passe des deux caisses ; patron en a déjà un, il n'est pas redemandé.
+    printf '%s\n%s\n%s\n%s\n' "${MOT[caisse1]}" "${MOT[caisse1]}" "${MOT[caisse2]}" "${MOT[caisse2]}" |
+        recette_root comptes >"$temp/comptes.out" 2>"$temp/comptes.err" ||
+        { cat "$temp/comptes.out" "$temp/comptes.err" >&2; echec "comptes : refusée."; }
     local gid
     gid=$(getent group "$GROUPE" | cut -d: -f3)
     [ -n "$gid" ] && [ "$gid" != 4242 ] || echec "comptes : groupe $GROUPE « $gid »."
     for compte in "${COMPTES[@]}"; do
         id -nG "$compte" | tr ' ' '\n' | grep -qx "$GROUPE" || echec "comptes : $compte n'est pas dans $GROUPE."
+        exiger_connexion "$compte" avec comptes
     done
     exiger_droits "$DONNEE" "2770 patron $GROUPE" comptes
     exiger_droits "$DONNEE/articles.txt" "660 patron $GROUPE" comptes
     exiger_droits "$DONNEE/client.txt" "660 patron $GROUPE" comptes
     exiger_droits "$DONNEE/mdp.txt" "600 patron $GROUPE" comptes
     exiger_droits "$DONNEE/.verrou" "660 patron $GROUPE" comptes
-    echo "comptes : groupe $GROUPE (gid $gid), caisse1, caisse2 et patron dedans ; $DONNEE en 2770," \
-        "articles.txt, client.txt et .verrou en 660, mdp.txt en 600."
+    # Refaite : les comptes, le groupe et leurs mots de passe sont gardés, rien ne change.
+    { releve "$DOSSIER" && getent group "$GROUPE" && for compte in "${COMPTES[@]}"; do getent shadow "$compte"; done; } \
+        >"$temp/comptes-1"
+    recette_root comptes </dev/null >/dev/null || echec "comptes, relancée : refusée."
+    { releve "$DOSSIER" && getent group "$GROUPE" && for compte in "${COMPTES[@]}"; do getent shadow "$compte"; done; } \
+        >"$temp/comptes-2"
+    cmp -s "$temp/comptes-1" "$temp/comptes-2" || echec "comptes, relancée : quelque chose a changé."
+    echo "comptes : groupe $GROUPE (gid $gid), caisse1, caisse2 et patron dedans, chacun avec le mot de passe" \
+        "tapé à passwd (su - COMPTE l'accepte, id -nG y montre $GROUPE) ; $DONNEE en 2770," \
+        "articles.txt, client.txt et .verrou en 660, mdp.txt en 600 ; relancée, rien ne change."
 
     # Deux caisses de deux comptes à la fois, chacune dans une connexion neuve.
     local avant
@@ -425,63 +621,85 @@ essayer() {
         "gardés ($avant → $(cagnotte)) ; hors du groupe (nobody, caisse1 sans sa nouvelle connexion)," \
         ".verrou ne s'ouvre pas."
 
-    # La sauvegarde du soir, deux fois le même jour, avec une vente entre les deux.
-    local copie
-    copie="$SAUVEGARDES/donnee-$(date +%F)"
-    recette_root sauvegarder
+    # Deux sauvegardes, une vente entre les deux : chaque copie est donnee/ à son instant.
+    local copie1 copie2
+    trois "$DONNEE" >"$temp/etat-1"
+    recette_root sauvegarder >"$temp/sauvegarder-1.out"
     exiger_droits "$SAUVEGARDES" "700 root root" sauvegarder
-    releve "$DONNEE" >"$temp/donnee-1"
-    releve "$copie" >"$temp/copie-1"
-    cmp -s "$temp/donnee-1" "$temp/copie-1" ||
-        { diff -u "$temp/donnee-1" "$temp/copie-1" >&2 || true; echec "sauvegarder : $copie n'est pas $DONNEE."; }
+    copie1="$SAUVEGARDES/$(derniere_copie)"
+    [ "$(cat "$temp/sauvegarder-1.out")" = "magasin : copie de donnee/ faite dans $copie1." ] ||
+        echec "sauvegarder : « $(cat "$temp/sauvegarder-1.out") »."
+    exiger_copie "$copie1" "$temp/etat-1" sauvegarder
     une_caisse caisse2
-    recette_root sauvegarder
-    releve "$DONNEE" >"$temp/donnee-2"
-    releve "$copie" >"$temp/copie-2"
-    cmp -s "$temp/donnee-2" "$temp/copie-2" ||
-        { diff -u "$temp/donnee-2" "$temp/copie-2" >&2 || true; echec "sauvegarder, relancée : $copie n'est pas $DONNEE."; }
-    [ "$(ls "$SAUVEGARDES")" = "$(basename "$copie")" ] || echec "sauvegarder : $SAUVEGARDES contient $(ls "$SAUVEGARDES")."
-    echo "sauvegarder : deux fois le même jour, $copie est $DONNEE (contenus, droits, propriétaires)," \
-        "sans dossier imbriqué ; $SAUVEGARDES en 700 à root."
+    trois "$DONNEE" >"$temp/etat-2"
+    seconde_suivante
+    recette_root sauvegarder >/dev/null
+    copie2="$SAUVEGARDES/$(derniere_copie)"
+    [ "$(ls "$SAUVEGARDES" | wc -l)" -eq 2 ] || echec "sauvegarder : $SAUVEGARDES contient $(ls "$SAUVEGARDES")."
+    exiger_copie "$copie2" "$temp/etat-2" "sauvegarder, relancée"
+    echo "sauvegarder : deux copies, une vente entre elles ($(basename "$copie1"), $(basename "$copie2")) :" \
+        "chacune les trois fichiers de donnee/ à son instant, avec leurs droits, dans un dossier 700 ;" \
+        "$SAUVEGARDES en 700 à root."
 
-    # La restauration, toutes les sessions arrêtées, après une vente que la copie n'a pas et
-    # qui laisse client.txt à une caisse.
-    une_caisse caisse1
-    exiger_droits "$DONNEE/client.txt" "660 caisse1 $GROUPE" restaurer
-    cmp -s "$DONNEE/client.txt" "$copie/client.txt" && echec "restaurer : rien à remettre."
-    # fuser écrit sur le flux d'erreur ce qu'il ne peut pas examiner (certains conteneurs lui
-    # cachent le processus 1) : ses lignes ne sont montrées qu'en cas d'échec.
-    statut=0
-    recette_root restaurer >/dev/null 2>"$temp/restaurer.err" || statut=$?
-    [ "$statut" -eq 0 ] || { cat "$temp/restaurer.err" >&2; echec "restaurer : statut $statut."; }
-    for fichier in articles.txt client.txt mdp.txt; do
-        cmp -s "$copie/$fichier" "$DONNEE/$fichier" || echec "restaurer : $fichier n'est pas celui de la copie."
-        [ "$(droits "$copie/$fichier")" = "$(droits "$DONNEE/$fichier")" ] ||
-            echec "restaurer : $fichier en « $(droits "$DONNEE/$fichier") » au lieu de « $(droits "$copie/$fichier") »."
-    done
-    une_caisse caisse1
-    # Une session encore ouverte : la restauration refuse, et ne remet rien.
-    mkfifo "$temp/ouverte"
-    recette_compte caisse2 lancer <"$temp/ouverte" >/dev/null 2>&1 &
-    pids+=($!)
-    exec {ouverte}>"$temp/ouverte"
-    local attente
-    for attente in $(seq 100); do
-        fuser "$DOSSIER" >/dev/null 2>&1 && break
-        [ "$attente" -lt 100 ] || echec "restaurer : la session ouverte ne démarre pas."
-        sleep 0.1
-    done
-    releve "$DONNEE" >"$temp/avant-ouverte"
-    if recette_root restaurer >/dev/null 2>&1; then
-        echec "restaurer : acceptée pendant qu'une session tourne."
+    # La sauvegarde du soir : la ligne de cron, puis sa commande jouée comme cron la joue
+    # (environnement de cron, sous root, depuis son dossier personnel). Sans /etc/cron.d
+    # (ni cron ni rien qui y range une tâche), la recette refuse sans rien écrire.
+    if [ ! -d /etc/cron.d ]; then
+        statut=0
+        recette_root sauvegarde-du-soir >/dev/null 2>"$temp/soir.err" || statut=$?
+        [ "$statut" -eq 1 ] && [ ! -e "$CRON" ] || echec "sauvegarde-du-soir sans /etc/cron.d : statut $statut."
+        echo "sauvegarde-du-soir : sans /etc/cron.d, refusée (« $(cat "$temp/soir.err") »), rien d'écrit."
+    else
+        sauvegarde_du_soir
     fi
-    releve "$DONNEE" >"$temp/apres-ouverte"
-    cmp -s "$temp/avant-ouverte" "$temp/apres-ouverte" || echec "restaurer, session ouverte : $DONNEE a changé."
-    exec {ouverte}>&-
-    wait "${pids[@]}" || true
-    pids=()
-    echo "restaurer : sessions arrêtées, client.txt à caisse1 : la copie remise (contenus, droits," \
-        "propriétaires), puis une caisse enregistre avec le verrou ; une session ouverte : refusée."
+    # La restauration. Sans copie nommée : les copies montrées, rien ne change.
+    local copies
+    releve "$DONNEE" >"$temp/avant-restaurer"
+    statut=0
+    recette_root restaurer >"$temp/restaurer-vide.out" 2>/dev/null || statut=$?
+    [ "$statut" -eq 2 ] || echec "restaurer sans copie : statut $statut au lieu de 2."
+    [ "$(cat "$temp/restaurer-vide.out")" = "$(ls "$SAUVEGARDES")" ] ||
+        echec "restaurer sans copie : « $(cat "$temp/restaurer-vide.out") » au lieu des copies."
+    # Une copie sans client.txt : refusée par le programme, donnee/ intact.
+    mkdir -m 700 "$temp/incomplete"
+    cp -p "$copie1/articles.txt" "$copie1/mdp.txt" "$temp/incomplete/"
+    seconde_suivante
+    statut=0
+    recette_root restaurer "$temp/incomplete" >/dev/null 2>"$temp/restaurer-refus.err" || statut=$?
+    [ "$statut" -eq 5 ] || { cat "$temp/restaurer-refus.err" >&2; echec "restaurer une copie incomplète : statut $statut au lieu de 5."; }
+    releve "$DONNEE" >"$temp/apres-refus-restaurer"
+    cmp -s "$temp/avant-restaurer" "$temp/apres-refus-restaurer" ||
+        echec "restaurer une copie incomplète : $DONNEE a changé."
+    # La copie 1 remise pendant qu'une caisse est ouverte, son crédit pas encore enregistré :
+    # les fichiers de la copie, avec les droits et les propriétaires de ceux qu'ils
+    # remplacent, l'état d'avant gardé en une copie de plus ; puis la caisse enregistre son
+    # crédit sur la cagnotte remise.
+    ouvrir_caisses caisse1
+    trois "$DONNEE" >"$temp/etat-4"
+    local fichiers_avant
+    fichiers_avant=$(for fichier in articles.txt client.txt mdp.txt; do droits "$DONNEE/$fichier"; done)
+    copies=$(ls "$SAUVEGARDES" | wc -l)
+    seconde_suivante
+    recette_root restaurer "$copie1" >"$temp/restaurer.out"
+    [ "$(tail -n 1 "$temp/restaurer.out")" = "magasin : donnee/ remis depuis $copie1." ] ||
+        echec "restaurer : « $(cat "$temp/restaurer.out") »."
+    [ "$(ls "$SAUVEGARDES" | wc -l)" -eq $((copies + 1)) ] || echec "restaurer : pas de copie de l'état d'avant."
+    exiger_copie "$SAUVEGARDES/$(derniere_copie)" "$temp/etat-4" "restaurer (l'état d'avant)"
+    for fichier in articles.txt client.txt mdp.txt; do
+        cmp -s "$copie1/$fichier" "$DONNEE/$fichier" || echec "restaurer : $fichier n'est pas celui de la copie."
+    done
+    [ "$(for fichier in articles.txt client.txt mdp.txt; do droits "$DONNEE/$fichier"; done)" = "$fichiers_avant" ] ||
+        echec "restaurer : droits ou propriétaires changés."
+    local remise
+    remise=$(cagnotte "$copie1")
+    relacher_caisses
+    [ "$(cagnotte)" = "$(plus "$remise" "$CREDIT_CAISSE")" ] ||
+        echec "restaurer : cagnotte $(cagnotte) après la caisse ouverte au lieu de $remise + $CREDIT_CAISSE."
+    une_caisse caisse2
+    echo "restaurer : sans copie, les copies montrées (statut 2) ; une copie sans client.txt, refusée" \
+        "(statut 5), donnee/ intact ; $(basename "$copie1") remise pendant qu'une caisse est ouverte :" \
+        "ses fichiers avec les droits et propriétaires d'avant, l'état d'avant en une copie de plus, et" \
+        "le crédit de la caisse ouverte ajouté à la cagnotte remise ($remise → $(plus "$remise" "$CREDIT_CAISSE"))."
 
     # Le mot de passe oublié, sous patron : le mot de secours, puis un nouveau mot décalé de 7.
     local mot=Nouveau-Mot7 decalage=7 chiffre
@@ -503,30 +721,44 @@ essayer() {
     echo "oubli : le mot de secours ouvre l'interface, le nouveau mot est enregistré décalé de 7" \
         "(« $chiffre $decalage », 600), le secours ne marche plus."
 
-    # Le paquet retiré : le dossier, ses sauvegardes, les comptes et le groupe restent.
+    # Le paquet retiré : le dossier, ses sauvegardes, la ligne de cron, les comptes et le
+    # groupe restent.
     releve "$DOSSIER" >"$temp/avant-retrait"
     recette_root retirer >/dev/null
     if dpkg-query -W -f='${Status}' magasin 2>/dev/null | grep -q ' installed$'; then
         echec "retirer : magasin est encore installé."
     fi
-    [ ! -e /usr/bin/magasin ] || echec "retirer : /usr/bin/magasin reste."
+    [ ! -e /usr/bin/magasin ] && [ ! -e "$INSTALLEES" ] || echec "retirer : /usr/bin/magasin ou $INSTALLEES reste."
     releve "$DOSSIER" >"$temp/apres-retrait"
     cmp -s "$temp/avant-retrait" "$temp/apres-retrait" || echec "retirer : $DOSSIER a changé."
-    [ -d "$SAUVEGARDES" ] || echec "retirer : $SAUVEGARDES a disparu."
+    [ -d "$SAUVEGARDES" ] && [ -f "$CRON" ] || echec "retirer : $SAUVEGARDES ou $CRON a disparu."
     for compte in "${COMPTES[@]}"; do id "$compte" >/dev/null || echec "retirer : $compte a disparu."; done
-    echo "retirer : le paquet n'est plus installé ; $DOSSIER octet pour octet, $SAUVEGARDES," \
+    echo "retirer : le paquet n'est plus installé ; $DOSSIER octet pour octet, $SAUVEGARDES, $CRON," \
         "les comptes et le groupe restent."
 
+    # Tout effacer : la recette vient du paquet, réinstallé comme sur une machine neuve, et le
+    # retire en dernier. userdel ne dit que l'absence des boîtes aux lettres des comptes.
+    installer "$version" "$arch"
     statut=0
-    recette_root effacer 2>"$temp/effacer.err" || statut=$?
+    recette_root effacer >/dev/null 2>"$temp/effacer.err" || statut=$?
     [ "$statut" -eq 0 ] || { cat "$temp/effacer.err" >&2; echec "effacer : statut $statut."; }
-    [ ! -e "$DOSSIER" ] && [ ! -e "$SAUVEGARDES" ] || echec "effacer : $DOSSIER ou $SAUVEGARDES reste."
+    if grep -vxE 'userdel: (caisse1|caisse2|patron) mail spool \(/var/mail/(caisse1|caisse2|patron)\) not found' \
+        "$temp/effacer.err" >&2; then
+        echec "effacer : flux d'erreur inattendu."
+    fi
+    [ ! -e "$DOSSIER" ] && [ ! -e "$SAUVEGARDES" ] && [ ! -e "$CRON" ] ||
+        echec "effacer : $DOSSIER, $SAUVEGARDES ou $CRON reste."
     for compte in "${COMPTES[@]}"; do
         if id "$compte" >/dev/null 2>&1; then echec "effacer : le compte $compte reste."; fi
         [ ! -e "/home/$compte" ] || echec "effacer : /home/$compte reste."
     done
     if getent group "$GROUPE" >/dev/null; then echec "effacer : le groupe $GROUPE reste."; fi
-    echo "effacer : $DOSSIER, $SAUVEGARDES, les trois comptes, leurs dossiers et le groupe retirés."
+    if dpkg-query -W -f='${Status}' magasin 2>/dev/null | grep -q ' installed$'; then
+        echec "effacer : magasin est encore installé."
+    fi
+    echo "effacer (sur le paquet réinstallé par installer) : $DOSSIER, $SAUVEGARDES, $CRON, les trois" \
+        "comptes, leurs dossiers, le groupe et le paquet retirés ; sur le flux d'erreur, seulement" \
+        "$(wc -l <"$temp/effacer.err") lignes « userdel: … mail spool … not found »."
 }
 
 [ "$#" -eq 1 ] || usage

@@ -1,3 +1,3 @@
-# Depuis le dossier du projet, une fois le paquet construit :
-sudo dpkg -i build/paquet/magasin_1.0.0_amd64.deb
-magasin --version
+# Sur chaque machine, dans le dossier où l'on a copié le paquet (clé
+# USB, scp) ; une seule ligne, à taper ou coller :
+sudo dpkg -i magasin_1.0.0_amd64.deb && magasin --version

@@ -1,3 +1,4 @@
-# Le programme, son manuel et les données d'exemple ; le dossier
-# /var/lib/magasin, ses sauvegardes et les comptes restent.
+# Le programme, son manuel, les recettes et les données d'exemple ;
+# /var/lib/magasin, ses sauvegardes, la ligne de cron et les comptes
+# restent :
 sudo dpkg -r magasin
