@@ -57,7 +57,10 @@ trap 'rm -rf "$export_dir"' EXIT
 # Les tests de la construction jouent des caisses sous un autre compte (setpriv), qui doit
 # pouvoir atteindre le programme construit ici ; l'export ne contient que les sources.
 chmod 755 "$export_dir"
-git archive --prefix="magasin-$version/" "$arbre" | tar -C "$export_dir" -xf -
+# Les droits de l'export sont ceux de l'archive, 0755 et 0644, quel que soit le masque du
+# compte : tar ne les garde d'office que pour root, et le paquet source les porte.
+git -c tar.umask=022 archive --prefix="magasin-$version/" "$arbre" |
+    tar -C "$export_dir" --same-permissions -xf -
 (cd "$export_dir/magasin-$version" && dpkg-buildpackage -us -uc) || exit 1
 
 # dpkg-buildpackage écrit ses résultats à côté du dossier des sources.

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -675,16 +676,23 @@ const std::string &Processus::lireSortie(std::size_t voulu, std::chrono::millise
     return fin_.sortie;
 }
 
-bool Processus::attendreTubePlein() {
-    const int capacite = sortie_ < 0 ? -1 : fcntl(sortie_, F_GETPIPE_SZ);
+bool Processus::attendreArretSurLaSortie() {
+    // « NUMÉRO ARG1 ARG2 ARG3 … » tant qu'il est arrêté dans un appel : poll(…, -1) a pour
+    // troisième argument -1 (un int), ppoll un délai nul (aucun). Le poll de l'entrée, sans
+    // délai, ne s'y arrête jamais.
+    const std::string chemin = "/proc/" + std::to_string(pid_) + "/syscall";
     const auto limite = Horloge::now() + kDelaiMax;
-    while (capacite > 0 && Horloge::now() < limite) {
-        int enAttente = 0;
-        if (ioctl(sortie_, FIONREAD, &enAttente) != 0)
-            return false;
-        if (enAttente >= capacite)
+    while (pid_ > 0 && Horloge::now() < limite) {
+        std::istringstream appel(lire_fichier(chemin).value_or(""));
+        long numero = -1;
+        std::string arguments[3];
+        appel >> numero >> arguments[0] >> arguments[1] >> arguments[2];
+        const auto delai =
+            static_cast<std::uint64_t>(std::strtoull(arguments[2].c_str(), nullptr, 16));
+        if ((numero == SYS_poll && static_cast<int>(static_cast<std::uint32_t>(delai)) == -1) ||
+            (numero == SYS_ppoll && arguments[2] == "0x0"))
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
 }
@@ -766,8 +774,11 @@ std::string deux_decimales(double valeur) {
     return texte;
 }
 
-std::string solde_credite(const std::string &solde, float prix_ligne) {
+std::string solde_credite(const std::string &solde, float prix_ligne, const std::string &deduit) {
     float cagnotte = std::strtof(solde.c_str(), nullptr);
     crediter_cagnotte(cagnotte, prix_ligne);
+    if (!deduit.empty()) {
+        cagnotte -= std::strtof(deduit.c_str(), nullptr);
+    }
     return deux_decimales(static_cast<double>(cagnotte));
 }

@@ -161,8 +161,10 @@ class Processus {
     bool attendreErreurs(const std::string &texte);
     /// Lit la sortie jusqu'à en avoir voulu octets ou jusqu'au délai ; ce qui est lu.
     const std::string &lireSortie(std::size_t voulu, std::chrono::milliseconds delai);
-    /// Attend, sans rien lire, que le tube de sa sortie standard soit plein ; faux au délai.
-    bool attendreTubePlein();
+    /// Attend, sans rien lire, qu'il soit arrêté dans poll sans délai : le tube de sa sortie,
+    /// non bloquant, refuse ses octets et il attend la place (/proc/PID/syscall, lisible tant
+    /// qu'aucun mot de passe n'a été demandé). Faux au délai ou s'il n'est plus là.
+    bool attendreArretSurLaSortie();
     /// Ferme l'entrée, lit tout, attend la fin ; au délai dépassé, le groupe est tué.
     Fin terminer();
 
@@ -262,5 +264,9 @@ double credit_de(double prix_ligne);
 /// "%.2f" de la valeur, comme les fichiers et les écrans l'écrivent.
 std::string deux_decimales(double valeur);
 /// La cagnotte telle que le registre l'écrit quand une session relit solde (tel que le
-/// fichier l'écrit), le crédite d'une ligne de ce prix et enregistre.
-std::string solde_credite(const std::string &solde, float prix_ligne);
+/// fichier l'écrit), le crédite d'une ligne de ce prix, en déduit le montant deduit (tel que
+/// le client le tape ; vide : aucune déduction) et enregistre. Le crédit est celui du
+/// programme (crediter_cagnotte, TAUX_CAGNOTTE), la déduction aussi, en float : tout solde
+/// attendu qui suit le taux se forme ici.
+std::string solde_credite(const std::string &solde, float prix_ligne,
+                          const std::string &deduit = "");

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -277,20 +278,44 @@ void finiesProprement(Sessions &sessions) {
     }
 }
 
-bool dansAppel(pid_t pid, long appelSysteme) {
-    const std::optional<std::string> appel =
-        lire_fichier("/proc/" + std::to_string(pid) + "/syscall");
-    return appel && appel->rfind(std::to_string(appelSysteme) + " ", 0) == 0;
+// Les fils d'exécution du processus, lus dans /proc/PID/status, que chacun lit même quand le
+// processus n'est plus copiable (une fois le mot de passe demandé) ; 0 s'il n'est plus là.
+int filsDExecution(pid_t pid) {
+    const std::string etat = lire_fichier("/proc/" + std::to_string(pid) + "/status").value_or("");
+    const std::size_t p = etat.find("\nThreads:");
+    return p == std::string::npos ? 0 : std::atoi(etat.c_str() + p + 9);
 }
 
-// Vrai quand le processus est bloqué dans cet appel système. Vu deux fois à 20 ms d'écart :
-// sur un volume réseau, même un appel qui n'attend rien dort le temps d'un aller-retour.
-bool bloqueDans(pid_t pid, long appelSysteme) {
-    if (!dansAppel(pid, appelSysteme)) {
-        return false;
+// Le programme lancé avec regard.cpp (LD_PRELOAD), qui note de l'intérieur ses descripteurs à
+// chaque lecture de l'entrée standard et chacune de ses écritures sur ses sorties, dans les
+// journaux donnés (un chemin vide : pas ce journal).
+std::vector<std::string> sousLeRegard(const fs::path &descripteurs, const fs::path &ecritures) {
+    std::vector<std::string> prefixe = {"/usr/bin/env",
+                                        std::string("LD_PRELOAD=") + MAGASIN_REGARD};
+    if (!descripteurs.empty()) {
+        prefixe.push_back("MAGASIN_JOURNAL_DESCRIPTEURS=" + descripteurs.string());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return dansAppel(pid, appelSysteme);
+    if (!ecritures.empty()) {
+        prefixe.push_back("MAGASIN_JOURNAL_ECRITURES=" + ecritures.string());
+    }
+    // Le contrôle de l'ordre des bibliothèques d'AddressSanitizer refuserait celle-ci.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    prefixe.push_back(
+        "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+        "verify_asan_link_order=0");
+    return prefixe;
+}
+
+// Les lignes d'un journal de regard.cpp.
+std::vector<std::string> lignesDe(const fs::path &journal) {
+    std::vector<std::string> lignes;
+    const std::string texte = lire_fichier(journal).value_or("");
+    for (std::size_t debut = 0; debut < texte.size();) {
+        const std::size_t fin = texte.find('\n', debut);
+        lignes.push_back(texte.substr(debut, fin - debut));
+        debut = fin == std::string::npos ? texte.size() : fin + 1;
+    }
+    return lignes;
 }
 
 // Vrai quand le processus attend le verrou : bloqué dans fcntl ou, sur FUSE où il le redemande
@@ -422,7 +447,9 @@ std::string registreCredite() {
     std::string r;
     for (int k = 1; k <= CLIENTS; ++k) {
         r += std::to_string(k) + " " +
-             deuxDecimales(k * 0.25 + credit_de(10.0) + credit_de(20.0) + credit_de(30.0)) + " 0\n";
+             solde_credite(solde_credite(solde_credite(deuxDecimales(k * 0.25), 10.0F), 20.0F),
+                           30.0F) +
+             " 0\n";
     }
     return r;
 }
@@ -460,8 +487,8 @@ TEST_F(PlusieursCaisses, ResponsableAvantEtApresLesCaisses) {
     relacher(caisses, "0\n");
     finiesProprement(caisses);
     // Les clients 20 et 21 achètent une unité chacun.
-    const std::string credites = "20 " + deuxDecimales(credit_de(10.0)) + " 0\n21 " +
-                                 deuxDecimales(2.0 + credit_de(10.0)) + " 0\n";
+    const std::string credites =
+        "20 " + solde_credite("0.00", 10.0F) + " 0\n21 " + solde_credite("2.00", 10.0F) + " 0\n";
     EXPECT_EQ(fichier("client.txt"), registreCredite() + credites);
 
     ASSERT_TRUE(responsable.ecrire("12\n"));
@@ -470,7 +497,7 @@ TEST_F(PlusieursCaisses, ResponsableAvantEtApresLesCaisses) {
                                         ligne(textes::CLIENTS_SAUVES) + AU_REVOIR),
               std::string::npos);
     EXPECT_EQ(fichier("client.txt"),
-              registreCredite() + "20 " + deuxDecimales(credit_de(10.0)) + " 1\n30 0.00 0\n");
+              registreCredite() + "20 " + solde_credite("0.00", 10.0F) + " 1\n30 0.00 0\n");
     EXPECT_EQ(fichier("articles.txt"), ARTICLES + "\t 200\t  2.00\t 3.00\t 4.00\n");
 }
 
@@ -488,8 +515,7 @@ TEST_F(PlusieursCaisses, SuspensionEnregistreePendantLesCoursesDuClient) {
     ASSERT_TRUE(client.finieProprement());
     std::string attendu = registreDepart();
     // Trois unités de l'article 102 (5.00).
-    attendu.replace(attendu.find("5 1.25 0\n"), 9,
-                    "5 " + deuxDecimales(1.25 + credit_de(15.0)) + " 1\n");
+    attendu.replace(attendu.find("5 1.25 0\n"), 9, "5 " + solde_credite("1.25", 15.0F) + " 1\n");
     EXPECT_EQ(fichier("client.txt"), attendu);
 }
 
@@ -578,7 +604,7 @@ TEST_P(SessionEnAttente, NeBloquePasLesAutres) {
     ASSERT_TRUE(autre.finieProprement()) << "la session en attente a bloqué l'enregistrement";
     EXPECT_FALSE(attente.terminee());
     // Le client 2 (0.50 au départ) a acheté une unité de l'article 101.
-    const std::string client2 = "2 " + deuxDecimales(0.5 + credit_de(10.0)) + " 0\n";
+    const std::string client2 = "2 " + solde_credite("0.50", 10.0F) + " 0\n";
     EXPECT_NE(fichier("client.txt").find(client2), std::string::npos);
 
     ASSERT_TRUE(attente.ecrire(cas.fin));
@@ -857,8 +883,7 @@ TEST_F(PlusieursCaisses, VerrouDUnProcessusTue) {
     // Aucun délai d'attente dans le programme : la fin suit la mort du processus.
     EXPECT_LT(duree.count(), 5000);
     std::string attendu = registreDepart();
-    attendu.replace(attendu.find("3 0.75 0\n"), 9,
-                    "3 " + deuxDecimales(0.75 + credit_de(10.0)) + " 0\n");
+    attendu.replace(attendu.find("3 0.75 0\n"), 9, "3 " + solde_credite("0.75", 10.0F) + " 0\n");
     EXPECT_EQ(fichier("client.txt"), attendu);
 }
 
@@ -880,7 +905,7 @@ std::ostream &operator<<(std::ostream &os, const CasChangeDuResponsable &cas) {
 const CasChangeDuResponsable CAS_CHANGE_DU_RESPONSABLE[] = {
     // La suspension et le crédit de la caisse restent tous les deux.
     {"suspendu", "9\n5\n0\n", ligne(textes::CAGNOTTE_SUSPENDUE),
-     "5 " + deuxDecimales(1.25 + credit_de(15.0)) + " 1\n"},
+     "5 " + solde_credite("1.25", 15.0F) + " 1\n"},
     // Le crédit part avec la ligne supprimée.
     {"supprime", "10\n5\n0\n", ligne(textes::CLIENT_NON_TROUVE), ""},
 };
@@ -942,7 +967,7 @@ const std::string LECTURE_INCOMPLETE_CLIENTS =
     "Fichier donnee/client.txt : lecture incomplète, il ne sera pas réécrit.\n";
 const std::string NON_REECRIT_CLIENTS =
     "Fichier donnee/client.txt non réécrit : il n'a pas été lu en entier.\n";
-// Le client 5, une unité de l'article 101 (10.00, 1.00 de crédit), puis il veut déduire.
+// Le client 5, une unité de l'article 101 (10.00), puis il veut déduire.
 const std::string CLIENT_5_DEDUIT = "2\n5\n0\n1000\n1000\n2\n101\n1\n9\n1\n";
 // Le client 5 avec un budget de 3, sans rien acheter, jusqu'à la question de la déduction.
 const std::string CLIENT_5_BUDGET_3 = "2\n5\n1\n3\n1000\n1000\n9\n";
@@ -961,7 +986,7 @@ const CasSousLaCaisse CAS_SOUS_LA_CAISSE[] = {
     {"cle_repetee_autre_supprime", "5 10.00 0\n5 20.00 0\n", CLIENT_5_DEDUIT, DEMANDE_MONTANT_TEXTE,
      "", "5 10.00 0\n", "3\n",
      DEMANDE_MONTANT_TEXTE + "Le montant a été déduit de votre cagnotte.\nAu revoir !\n", "",
-     "5 8.00 0\n"},
+     "5 " + solde_credite("10.00", 10.0F, "3") + " 0\n"},
     {"cle_repetee_autre_supprime_budget", "5 10.00 0\n5 20.00 0\n", CLIENT_5_BUDGET_3,
      DEMANDE_DEDUCTION_TEXTE, "", "5 10.00 0\n", "0\n",
      DEMANDE_DEDUCTION_TEXTE +
@@ -993,7 +1018,7 @@ const CasSousLaCaisse CAS_SOUS_LA_CAISSE[] = {
      "1\nHello\n9\n5\n0\n12\n", std::nullopt, "100\n",
      DEMANDE_MONTANT_TEXTE +
          "Cagnotte suspendue. Impossible de déduire la cagnotte.\nAu revoir !\n",
-     "", "5 11.00 1\n"},
+     "", "5 " + solde_credite("10.00", 10.0F) + " 1\n"},
     // Le montant refusé passe avant tout le reste, même un registre qui a changé.
     {"incomplet_puis_change_montant_invalide", "5 10.00 0\n6 abc 0\n", CLIENT_5_DEDUIT,
      DEMANDE_MONTANT_TEXTE, "", "5 10.00 0\n6 abc 1\n", "-1\n",
@@ -1042,10 +1067,11 @@ TEST_F(PlusieursCaisses, DernierSupprimeEtUnAjoutPendantUneCaisse) {
     Session &caisse = nouvelle("caisse");
     ASSERT_TRUE(caisse.lancer(clientJusquAuDepart(1) + "0\n"));
     ASSERT_TRUE(caisse.finieProprement());
-    EXPECT_EQ(fichier("client.txt"), "1 1.25 0\n2 0.50 0\n3 0.75 0\n");
+    const std::string client1 = "1 " + solde_credite("0.25", 10.0F) + " 0\n";
+    EXPECT_EQ(fichier("client.txt"), client1 + "2 0.50 0\n3 0.75 0\n");
     ASSERT_TRUE(responsable.ecrire("12\n"));
     ASSERT_TRUE(responsable.finieProprement());
-    EXPECT_EQ(fichier("client.txt"), "1 1.25 0\n2 0.50 0\n30 0.00 0\n");
+    EXPECT_EQ(fichier("client.txt"), client1 + "2 0.50 0\n30 0.00 0\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -1080,8 +1106,7 @@ const CasFichierOte CAS_FICHIER_OTE[] = {
      1,
      {"client.txt"},
      "1\n" + DEMI_CREDIT + "\n",
-     registreDepartAvec(
-         "3 0.75 0\n", "3 " + deuxDecimales(0.75 + credit_de(10.0) - credit_de(10.0) / 2) + " 0\n"),
+     registreDepartAvec("3 0.75 0\n", "3 " + solde_credite("0.75", 10.0F, DEMI_CREDIT) + " 0\n"),
      ARTICLES},
     {"responsable",
      "1\nHello\n5\n200\n2\n3\n4\n8\n30\n9\n5\n0\n",
@@ -1146,61 +1171,66 @@ TEST_F(PlusieursCaisses, LongueAttenteDuVerrouAnnonceeUneFois) {
     EXPECT_EQ(client.erreurs(), LIGNE_ATTENTE);
     EXPECT_EQ(client.sortie(), avant + DEDUIT + AU_REVOIR);
     EXPECT_EQ(fichier("client.txt"),
-              registreDepartAvec(
-                  "3 0.75 0\n",
-                  "3 " + deuxDecimales(0.75 + credit_de(10.0) - credit_de(10.0) / 2) + " 0\n"));
+              registreDepartAvec("3 0.75 0\n",
+                                 "3 " + solde_credite("0.75", 10.0F, DEMI_CREDIT) + " 0\n"));
 }
 
-// Le verrou obtenu avant la seconde : le guet qui l'aurait annoncée est arrêté aussitôt.
-// Plus tard, aucune annonce ne vient, et aucun descripteur ne reste ouvert. Le mot de passe
-// changé, le responsable revient au menu : on y regarde ses descripteurs.
-
-// Les descripteurs ouverts du processus et ce qu'ils désignent.
-std::vector<std::string> descripteurs(pid_t pid) {
-    std::vector<std::string> fds;
-    const fs::path dossier = "/proc/" + std::to_string(pid) + "/fd";
-    for (const fs::directory_entry &e : fs::directory_iterator(dossier)) {
-        std::error_code ec;
-        fds.push_back(e.path().filename().string() + " -> " +
-                      fs::read_symlink(e.path(), ec).string());
-    }
-    std::sort(fds.begin(), fds.end());
-    return fds;
-}
+// Le verrou obtenu avant la seconde : l'alarme qui aurait fait dire l'attente est arrêtée
+// aussitôt. Plus tard, aucune annonce ne vient, aucun fil d'exécution n'est né, et aucun
+// descripteur ne reste ouvert. Le mot de passe changé, le responsable revient au menu. La
+// sauvegarde est tenue juste avant sa demande qui attend (panne.cpp) : c'est là que le verrou
+// est rendu ; les descripteurs, le programme les note lui-même à chaque question
+// (regard.cpp).
 
 TEST_F(PlusieursCaisses, VerrouObtenuAvantLaSecondeSansAnnonceNiReste) {
     ASSERT_TRUE(ecrire_fichier(donnee("client.txt"), registreDepart()));
+    const fs::path journal = sorties_ / "descripteurs";
+    const fs::path tenue = sorties_ / "attente";
+    std::vector<std::string> prefixe = sousLeRegard(journal, {});
+    prefixe[1] += std::string(" ") + MAGASIN_PANNE;
+    prefixe.insert(prefixe.end(),
+                   {"MAGASIN_PANNE_APPEL=fcntl", "MAGASIN_PANNE_CIBLE=.verrou",
+                    "MAGASIN_PANNE_RANG=2", "MAGASIN_PANNE_ATTENDRE=" + tenue.string()});
     Session &responsable = nouvelle("responsable");
-    ASSERT_TRUE(responsable.lancer("1\nHello\n"));
+    ASSERT_TRUE(responsable.lancer("1\nHello\n", prefixe));
     ASSERT_TRUE(responsable.attendreTexte(MENU_RESPONSABLE)) << responsable.sortie();
-    const std::vector<std::string> avant = descripteurs(responsable.pid());
+    const int fils = filsDExecution(responsable.pid());
+    ASSERT_GT(fils, 0);
 
     Tenant tenant{tenirVerrou(donnee(".verrou"))};
     ASSERT_GT(tenant.pid, 0);
     // La sauvegarde ne peut pas commencer avant sa dernière réponse.
     const auto debut = Horloge::now();
     ASSERT_TRUE(responsable.ecrire("11\n0\nWorld\nWorld\n4\n"));
+    // Le verrou refusé, la sauvegarde va l'attendre : la voici à sa demande qui attend.
     const auto limite = debut + ATTENTE;
-    while (!dansAppel(responsable.pid(), SYS_fcntl) &&
-           !dansAppel(responsable.pid(), SYS_clock_nanosleep) &&
-           !dansAppel(responsable.pid(), SYS_poll) && Horloge::now() < limite) {
+    while (!fs::exists(fs::path(tenue.string() + ".atteint")) && Horloge::now() < limite) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_TRUE(fs::exists(fs::path(tenue.string() + ".atteint"))) << "pas d'attente";
+    EXPECT_EQ(filsDExecution(responsable.pid()), fils);
     // Rendu dès que la sauvegarde l'attend.
     ASSERT_TRUE(tenant.tuer());
+    ASSERT_TRUE(ecrire_fichier(tenue, ""));
     ASSERT_TRUE(responsable.attendreTexte(MENU_RESPONSABLE, 2)) << responsable.sortie();
     if (Horloge::now() - debut > delaisDAnnonce(0.9)) {
         GTEST_SKIP() << "machine trop chargée : verrou obtenu trop tard pour le vérifier";
     }
-    // Le guet, s'il n'était pas arrêté, aurait parlé au bout du délai.
+    // L'alarme, si elle n'était pas arrêtée, aurait fait parler au bout du délai.
     std::this_thread::sleep_for(delaisDAnnonce(1.5));
     EXPECT_EQ(responsable.erreurs(), "");
-    EXPECT_EQ(descripteurs(responsable.pid()), avant);
+    EXPECT_EQ(filsDExecution(responsable.pid()), fils);
     EXPECT_EQ(lire_fichier(donnee("mdp.txt")), "Asvph 4");
 
     ASSERT_TRUE(responsable.ecrire("12\n"));
     EXPECT_TRUE(responsable.finieProprement());
     EXPECT_EQ(responsable.erreurs(), "");
+    // À chaque question, avant comme après la sauvegarde, les mêmes descripteurs.
+    const std::vector<std::string> releves = lignesDe(journal);
+    ASSERT_GE(releves.size(), 3U) << lire_fichier(journal).value_or("<absent>");
+    for (const std::string &r : releves) {
+        EXPECT_EQ(r, releves.front());
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1259,12 +1289,12 @@ struct CasSortieFigee {
 std::ostream &operator<<(std::ostream &os, const CasSortieFigee &cas) { return os << cas.nom; }
 
 // Client 2 crédité par l'autre caisse d'une unité de l'article 101.
-const std::string CLIENT_2_CREDITE = "2 " + deuxDecimales(0.5 + credit_de(10.0)) + " 0\n";
+const std::string CLIENT_2_CREDITE = "2 " + solde_credite("0.50", 10.0F) + " 0\n";
 const std::string REGISTRE_AUTRE = registreDepartAvec("2 0.50 0\n", CLIENT_2_CREDITE);
 // Client 1 aussi, par la caisse figée, qui en déduit la moitié du crédit.
-const std::string REGISTRE_DEUX = registreDepartAvec(
-    "1 0.25 0\n2 0.50 0\n",
-    "1 " + deuxDecimales(0.25 + credit_de(10.0) - credit_de(10.0) / 2) + " 0\n" + CLIENT_2_CREDITE);
+const std::string REGISTRE_DEUX =
+    registreDepartAvec("1 0.25 0\n2 0.50 0\n", "1 " + solde_credite("0.25", 10.0F, DEMI_CREDIT) +
+                                                   " 0\n" + CLIENT_2_CREDITE);
 
 // Un fichier mal formé au chargement (remis en état avant l'autre caisse) ajoute la ligne de
 // sa sauvegarde refusée.
@@ -1303,8 +1333,9 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
         open(("/proc/self/fd/" + std::to_string(ecriture.fd)).c_str(), O_WRONLY | O_NONBLOCK)};
     ASSERT_GE(remplissage.fd, 0);
 
+    const fs::path ecritures = sorties_ / "ecritures";
     Session &figee = nouvelle("figee");
-    ASSERT_TRUE(figee.lancer(cas.jusquA, {}, ecriture.fd));
+    ASSERT_TRUE(figee.lancer(cas.jusquA, sousLeRegard({}, ecritures), ecriture.fd));
     ecriture.fermer();
     std::string lu;
     ASSERT_TRUE(lireTube(lecture.fd, lu, cas.attente, cas.fois, Horloge::now() + ATTENTE)) << lu;
@@ -1323,18 +1354,20 @@ TEST_P(SortieFigee, NeRetardePasLesAutresCaisses) {
     }
     ASSERT_GT(rempli, 0U);
     remplissage.fermer();
+    // Sa sortie vidée, elle attend sa dernière réponse ; sa première écriture ensuite bute
+    // sur le tube plein. Elle se voit à son journal (regard.cpp).
+    const std::size_t ecrites = lignesDe(ecritures).size();
     ASSERT_TRUE(figee.ecrire(cas.derniere));
     const auto limite = Horloge::now() + ATTENTE;
-    while (!bloqueDans(figee.pid(), SYS_write) && !figee.terminee() && Horloge::now() < limite) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (lignesDe(ecritures).size() == ecrites && !figee.terminee() && Horloge::now() < limite) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(bloqueDans(figee.pid(), SYS_write));
+    ASSERT_GT(lignesDe(ecritures).size(), ecrites) << "aucune écriture après la dernière réponse";
 
     // L'autre caisse fait toute sa session pendant ce temps, sans attendre le verrou.
     Session &autre = nouvelle("autre");
     ASSERT_TRUE(autre.lancer(clientJusquAuDepart(2) + "0\n"));
     EXPECT_TRUE(autre.finieProprement());
-    EXPECT_TRUE(bloqueDans(figee.pid(), SYS_write));
     EXPECT_FALSE(figee.terminee());
     EXPECT_EQ(fichier("client.txt"), cas.pendant);
 
@@ -1502,9 +1535,8 @@ TEST_F(PlusieursCaisses, CaissesDeDeuxComptesDuGroupe) {
     ASSERT_TRUE(caisse.finieProprement());
     EXPECT_EQ(caisse.erreurs(), "");
     EXPECT_EQ(fichier("client.txt"),
-              registreDepartAvec("1 0.25 0\n2 0.50 0\n", "1 " +
-                                                             deuxDecimales(0.25 + credit_de(10.0)) +
-                                                             " 0\n" + CLIENT_2_CREDITE));
+              registreDepartAvec("1 0.25 0\n2 0.50 0\n",
+                                 "1 " + solde_credite("0.25", 10.0F) + " 0\n" + CLIENT_2_CREDITE));
     struct stat s {};
     ASSERT_EQ(lstat(donnee(".verrou").c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 07777, 0660U);
@@ -1731,7 +1763,8 @@ TEST_P(Perime, LeChargementRecommenceSansLigneEnDouble) {
     ASSERT_TRUE(caisse.finieProprement());
     EXPECT_EQ(lire_fichier(journal), "périmé\n") << "l'échec n'a pas été provoqué";
     EXPECT_EQ(caisse.erreurs(), "");
-    EXPECT_EQ(fichier("client.txt"), registreDepartAvec("7 1.75 0\n", "7 2.75 0\n"));
+    EXPECT_EQ(fichier("client.txt"),
+              registreDepartAvec("7 1.75 0\n", "7 " + solde_credite("1.75", 10.0F) + " 0\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chargement, Perime, ::testing::Values("openat", "fstatat", "read"));
@@ -1789,7 +1822,9 @@ TEST_P(CaissesTuees, EnAttendantLeVerrouNeBloquentRien) {
     // Les clients des caisses tuées n'ont rien reçu ; tous les autres, une unité de 101.
     std::string attendu;
     for (int k = 1; k <= CLIENTS; ++k) {
-        attendu += std::to_string(k) + " " + deuxDecimales(k * 0.25 + (k > 4 ? 1.0 : 0.0)) + " 0\n";
+        const std::string depart = deuxDecimales(k * 0.25);
+        attendu +=
+            std::to_string(k) + " " + (k > 4 ? solde_credite(depart, 10.0F) : depart) + " 0\n";
     }
     EXPECT_EQ(fichier("client.txt"), attendu);
 }
@@ -1852,7 +1887,11 @@ TEST_F(PlusieursCaisses, SeizeCaissesAucuneRefuseeAuChargement) {
     EXPECT_EQ(refusees, 0);
     std::string attendu;
     for (int k = 1; k <= EN_MEME_TEMPS; ++k) {
-        attendu += std::to_string(k) + " " + deuxDecimales(k * 0.25 + PAR_CLIENT * 1.0) + " 0\n";
+        std::string solde = deuxDecimales(k * 0.25);
+        for (int c = 0; c < PAR_CLIENT; ++c) {
+            solde = solde_credite(solde, 10.0F);
+        }
+        attendu += std::to_string(k) + " " + solde + " 0\n";
     }
     EXPECT_EQ(fichier("client.txt"), attendu);
 }

@@ -253,9 +253,7 @@ TEST(SortieNonBloquante, LecteurLentToutEstEcritStatutZero) {
     Processus p(dossier.chemin(), sortie(Sortie::NonBloquante));
     ASSERT_EQ(p.echec(), "");
     ASSERT_TRUE(p.taper(entree));
-    ASSERT_TRUE(p.attendreTubePlein()) << "the pipe never filled up";
-    // Le temps que le programme bute sur le tube plein.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(p.attendreArretSurLaSortie()) << "the program never waited on its full output";
     const Fin r = p.terminer();
     ASSERT_FALSE(r.delaiDepasse);
     EXPECT_EQ(statut_texte(r.statut), "0");

@@ -185,6 +185,8 @@ const std::string ECHEC_ARTICLES = textes::ARTICLES_NON_ECRITS;
 const std::string ECHEC_MDP = textes::MDP_NON_ECRIT;
 const std::string ABSENT = echec_systeme(ENOENT);
 const std::string VERROU_ABSENT = verrou_inutilisable(std::strerror(ENOENT));
+// Un dossier en lecture seule refuse aussi la création du verrou.
+const std::string VERROU_REFUSE = verrou_inutilisable(std::strerror(EACCES));
 const std::string TABLEAU_PLEIN = textes::TABLEAU_PLEIN;
 
 // ---------------------------------------------------------------------------
@@ -900,16 +902,17 @@ const CasEchec casEchecs[] = {
     // Sans dossier, le verrou non plus ne peut pas être créé : la sauvegarde le dit d'abord.
     {"articles_sans_dossier", Fichier::Articles, Empechement::SansDossier,
      VERROU_ABSENT + ECHEC_ARTICLES},
-    {"articles_dossier_protege", Fichier::Articles, Empechement::DossierProtege, ECHEC_ARTICLES},
+    {"articles_dossier_protege", Fichier::Articles, Empechement::DossierProtege,
+     VERROU_REFUSE + ECHEC_ARTICLES},
     {"clients_taille_limitee", Fichier::Clients, Empechement::TailleLimitee, ECHEC_CLIENTS_TAILLE},
     {"clients_dossier_non_vide", Fichier::Clients, Empechement::DossierNonVide, NON_RELU_CLIENTS},
     {"clients_sans_dossier", Fichier::Clients, Empechement::SansDossier, VERROU_ABSENT + ABSENT},
     {"clients_dossier_protege", Fichier::Clients, Empechement::DossierProtege,
-     echec_systeme(EACCES)},
+     VERROU_REFUSE + echec_systeme(EACCES)},
     {"mdp_taille_limitee", Fichier::Mdp, Empechement::TailleLimitee, ECHEC_MDP},
     {"mdp_dossier_non_vide", Fichier::Mdp, Empechement::DossierNonVide, ECHEC_MDP},
     {"mdp_sans_dossier", Fichier::Mdp, Empechement::SansDossier, VERROU_ABSENT + ECHEC_MDP},
-    {"mdp_dossier_protege", Fichier::Mdp, Empechement::DossierProtege, ECHEC_MDP},
+    {"mdp_dossier_protege", Fichier::Mdp, Empechement::DossierProtege, VERROU_REFUSE + ECHEC_MDP},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, SauvegardeImpossible, ::testing::ValuesIn(casEchecs), NomDuCas());

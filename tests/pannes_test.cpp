@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(SansCapacites, PanneDroits, ::testing::ValuesIn(casDroi
 // Appels système refusés par le noyau : strace y injecte l'erreur EIO. Sur
 // toutes les sauvegardes, ou sur une seule grâce à l'ordre fixe des appels
 // (à l'option 12 les articles puis les clients ; chaque sauvegarde synchronise
-// son fichier puis le dossier) ; et sur la lecture d'un seul fichier (-P).
+// son fichier puis le dossier).
 
 struct CasStrace {
     Cas cas;
@@ -530,20 +530,6 @@ std::vector<CasStrace> casStrace() {
     ajouter("ChangerMotDePasse_RenommageMdpRefuse", kChangerMotDePasse.entree,
             kDebutMdp + kMdpEchec + kMenuResp + kAnnonces + kAuRevoir, kEchecMdp,
             {kArticlesChanges, kClientsChanges}, {"-e", renommage + ":when=1"});
-    // Erreur de lecture au chargement : la table reste vide et son fichier n'est
-    // pas réécrit ; le chargeur dit la raison du système.
-    ajouter("LectureClientsEnErreur", "1\nHello\n4\n12\n",
-            kDebutResp + kListeClientsVide + kMenuResp + kAnnonceArticles + kAuRevoir,
-            echecSysteme(eio) + lectureIncomplete("donnee/client.txt") +
-                nonReecrit("donnee/client.txt"),
-            {kArticlesChanges},
-            {"-P", "@donnee/client.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"});
-    ajouter("LectureArticlesEnErreur", "1\nHello\n1\n12\n",
-            kDebutResp + kListeArticlesVide + kMenuResp + kAnnonceClients + kAuRevoir,
-            echecSysteme(eio) + lectureIncomplete("donnee/articles.txt") +
-                nonReecrit("donnee/articles.txt"),
-            {kClientsChanges},
-            {"-P", "@donnee/articles.txt", "-e", "trace=read", "-e", "inject=read:error=EIO"});
     return cas;
 }
 
@@ -582,6 +568,61 @@ TEST_P(PanneAppelSysteme, Session) {
 
 INSTANTIATE_TEST_SUITE_P(Strace, PanneAppelSysteme, ::testing::ValuesIn(casStrace()),
                          [](const ::testing::TestParamInfo<CasStrace> &info) {
+                             return info.param.cas.nom;
+                         });
+
+// ---------------------------------------------------------------------------
+// Erreur de lecture au chargement : chaque lecture d'un seul fichier échoue avec EIO
+// (lecture_en_erreur.cpp, par LD_PRELOAD, qui reconnaît le fichier à son ouverture). La
+// table reste vide et son fichier n'est pas réécrit ; le chargeur dit la raison du système.
+// Le responsable charge après le mot de passe, quand plus
+// rien ne lit ses descripteurs de dehors sans root : strace -P n'y trouverait pas le fichier.
+
+struct CasLecture {
+    Cas cas;
+    std::string fichier; // tel que le programme l'ouvre
+};
+
+void PrintTo(const CasLecture &c, std::ostream *o) { *o << c.cas.nom; }
+
+const CasLecture kCasLecture[] = {
+    {{"LectureClientsEnErreur",
+      poserJeu,
+      "1\nHello\n4\n12\n",
+      kDebutResp + kListeClientsVide + kMenuResp + kAnnonceArticles + kAuRevoir,
+      echecSysteme("Input/output error") + lectureIncomplete("donnee/client.txt") +
+          nonReecrit("donnee/client.txt"),
+      0,
+      {kArticlesChanges}},
+     "donnee/client.txt"},
+    {{"LectureArticlesEnErreur",
+      poserJeu,
+      "1\nHello\n1\n12\n",
+      kDebutResp + kListeArticlesVide + kMenuResp + kAnnonceClients + kAuRevoir,
+      echecSysteme("Input/output error") + lectureIncomplete("donnee/articles.txt") +
+          nonReecrit("donnee/articles.txt"),
+      0,
+      {kClientsChanges}},
+     "donnee/articles.txt"},
+};
+
+class PanneDeLecture : public ::testing::TestWithParam<CasLecture> {};
+
+TEST_P(PanneDeLecture, Session) {
+    const std::string fichier = GetParam().fichier;
+    derouler(GetParam().cas, [&fichier](const fs::path &) {
+        // Le contrôle de l'ordre des bibliothèques d'AddressSanitizer refuserait celle-ci.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        return std::vector<std::string>{
+            "/usr/bin/env", std::string("LD_PRELOAD=") + MAGASIN_LECTURE_EN_ERREUR,
+            "MAGASIN_LECTURE_EN_ERREUR=" + fichier,
+            "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0"};
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Preload, PanneDeLecture, ::testing::ValuesIn(kCasLecture),
+                         [](const ::testing::TestParamInfo<CasLecture> &info) {
                              return info.param.cas.nom;
                          });
 
