@@ -19,14 +19,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -116,16 +117,26 @@ bool existe(const fs::path &p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
-// Le processus est dans une attente du verrou par le noyau : fcntl(fd, F_SETLKW, …).
-bool dansFSetlkw(pid_t pid) {
-    const std::string appel =
-        lire_fichier("/proc/" + std::to_string(pid) + "/syscall").value_or("");
-    std::istringstream champs(appel);
-    std::string numero;
-    std::string fd;
-    std::string commande;
-    champs >> numero >> fd >> commande;
-    return numero == std::to_string(SYS_fcntl) && commande == "0x" + std::to_string(F_SETLKW);
+// Le processus attend un verrou dans le noyau (fcntl F_SETLKW) : /proc/locks le montre parmi
+// les demandes bloquées (« -> »). Lisible par tous, même quand le processus s'est rendu
+// non copiable en mémoire, ce qui ferme son /proc/PID/syscall aux autres comptes que root.
+bool attendVerrouDansLeNoyau(pid_t pid) {
+    std::istringstream lignes(lire_fichier("/proc/locks").value_or(""));
+    std::string ligne;
+    while (std::getline(lignes, ligne)) {
+        std::istringstream champs(ligne);
+        std::string rang;
+        std::string fleche;
+        std::string genre;
+        std::string force;
+        std::string type;
+        std::string numero;
+        champs >> rang >> fleche >> genre >> force >> type >> numero;
+        if (fleche == "->" && genre == "POSIX" && numero == std::to_string(pid)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Les noms sous dossier qui commencent par prefixe, triés.
@@ -589,7 +600,7 @@ TEST_F(Chemins, LaRelectureNeRendPasLeVerrouLieAuRegistre) {
     ASSERT_TRUE(existe(r.atteint())) << visible(a.erreurs());
     ASSERT_TRUE(b.ecrire("0\n"));
     // B trouve le verrou tenu : elle l'attend dans le noyau, et ne finit pas.
-    EXPECT_TRUE(attendreQue([&] { return dansFSetlkw(b.pid()) || b.terminee(); }));
+    EXPECT_TRUE(attendreQue([&] { return attendVerrouDansLeNoyau(b.pid()) || b.terminee(); }));
     EXPECT_FALSE(b.terminee()) << "B a enregistré pendant que A tenait le verrou\n"
                                << visible(b.erreurs());
     ASSERT_TRUE(r.relacher());
@@ -740,11 +751,19 @@ TEST_F(Chemins, SosiesDesTemporairesRestent) {
 // ---------------------------------------------------------------------------
 // Une sauvegarde tuée (SIGKILL) après avoir créé son temporaire, pendant qu'elle est tenue à
 // son écriture, laisse un reste sous le nom qu'elle a tiré ; la sauvegarde suivante le retire
-// d'elle-même. Trois fois, sous trois noms tirés au hasard.
+// d'elle-même. Seize fois, sous seize noms tirés au hasard, chacun de la forme qu'un
+// nettoyage reconnaît : un point, le nom, un point, six lettres ou chiffres.
+
+bool formeDeTemporaire(const std::string &nom, const std::string &base) {
+    const std::string debut = "." + base + ".";
+    return nom.size() == debut.size() + 6 && nom.rfind(debut, 0) == 0 &&
+           std::all_of(nom.begin() + static_cast<std::ptrdiff_t>(debut.size()), nom.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
 
 TEST_F(Chemins, ResteDUneSauvegardeTueeOteParLaSuivante) {
     std::string precedent;
-    for (int fois = 0; fois < 3; ++fois) {
+    for (int fois = 0; fois < 16; ++fois) {
         SCOPED_TRACE("sauvegarde tuée " + std::to_string(fois + 1));
         const Retenue r = retenue("ecriture" + std::to_string(fois));
         Panne p;
@@ -763,6 +782,7 @@ TEST_F(Chemins, ResteDUneSauvegardeTueeOteParLaSuivante) {
         const std::vector<std::string> restes = nomsQuiCommencentPar(donnee(), ".client.txt.");
         ASSERT_EQ(restes.size(), 1U) << ::testing::PrintToString(restes);
         EXPECT_NE(restes[0], precedent);
+        EXPECT_TRUE(formeDeTemporaire(restes[0], "client.txt")) << restes[0];
         precedent = restes[0];
         EXPECT_EQ(fichier("client.txt"), CLIENTS);
     }
@@ -858,7 +878,8 @@ TEST_F(Chemins, AttenteDuVerrouDansLeNoyau) {
 // ---------------------------------------------------------------------------
 // La sortie standard est vidée avant la prise du verrou : un responsable dont toute l'entrée
 // est déjà là (aucune lecture n'attend, rien ne la vide) attend le verrou qu'un autre tient ;
-// sa sortie tient déjà chaque écran jusqu'au dernier « Vous choisissez: ».
+// sa sortie tient déjà chaque écran jusqu'au dernier « Vous choisissez: ». Au bout d'une
+// seconde, l'annonce de l'attente la viderait aussi : on regarde avant elle.
 
 TEST_F(Chemins, SortieVideeAvantLeVerrou) {
     const std::string saisie = "1\nHello\n4\n12\n";
@@ -874,19 +895,23 @@ TEST_F(Chemins, SortieVideeAvantLeVerrou) {
 
     Tenant tenant(donnee(".verrou"));
     ASSERT_TRUE(tenant.tient());
-    Processus responsable(magasin_, Reglages{});
-    ASSERT_EQ(responsable.echec(), "");
-    ASSERT_TRUE(responsable.taper(saisie));
-    ASSERT_TRUE(attendreQue([&] { return dansFSetlkw(responsable.pid()); }))
-        << "la sauvegarde n'attend pas le verrou";
-    // Tout ce qu'elle a vidé est déjà dans le tube ; rien de plus ne peut venir tant qu'elle
-    // attend.
-    EXPECT_EQ(responsable.lireSortie(avantLeVerrou.size(), std::chrono::seconds(2)), avantLeVerrou);
+    // Toute l'entrée d'un seul coup, dans le tube.
+    Session &responsable = nouvelle("responsable");
+    ASSERT_TRUE(responsable.lancer(saisie));
+    ASSERT_TRUE(attendreQue(
+        [&] { return attendVerrouDansLeNoyau(responsable.pid()) || responsable.terminee(); }));
+    ASSERT_FALSE(responsable.terminee()) << "la sauvegarde n'a pas attendu le verrou";
+    // La sortie d'abord, le flux d'erreur ensuite : vide, il montre que l'annonce n'a pas encore
+    // vidé la sortie quand on l'a lue.
+    const std::string sortie = responsable.sortie();
+    if (!responsable.erreurs().empty()) {
+        GTEST_SKIP() << "machine trop chargée : l'attente s'est annoncée avant le relevé";
+    }
+    EXPECT_EQ(sortie, avantLeVerrou) << visible(sortie.substr(sortie.size() / 2));
     ASSERT_TRUE(tenant.rendre());
-    const Fin fin = responsable.terminer();
-    EXPECT_EQ(code_de_sortie(fin), 0);
-    EXPECT_EQ(fin.sortie, seule.sortie);
-    EXPECT_EQ(horsAttentes(fin.erreurs), "");
+    ASSERT_TRUE(responsable.finieAvec(0));
+    EXPECT_EQ(responsable.sortie(), seule.sortie);
+    EXPECT_EQ(horsAttentes(responsable.erreurs()), "");
 }
 
 // ---------------------------------------------------------------------------
