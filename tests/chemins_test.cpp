@@ -654,6 +654,8 @@ struct CasDroitsSpeciaux {
 
 std::ostream &operator<<(std::ostream &os, const CasDroitsSpeciaux &cas) { return os << cas.nom; }
 
+// Hors de root, le noyau retire de lui-même set-user-ID et set-group-ID à la première écriture
+// du temporaire : sous un compte ordinaire, seul le bit sticky montre qu'ils seraient gardés.
 const CasDroitsSpeciaux CAS_DROITS_SPECIAUX[] = {
     {"tous_07755", 07755, 0755},   {"setuid_setgid_06755", 06755, 0755},
     {"setuid_04755", 04755, 0755}, {"setgid_02775", 02775, 0775},
@@ -857,9 +859,15 @@ TEST_F(Chemins, AttenteDuVerrouDansLeNoyau) {
     Tenant tenant(donnee(".verrou"));
     ASSERT_TRUE(tenant.tient());
     const fs::path trace = sorties_ / "caisse.strace";
+    // Le détecteur de fuites d'AddressSanitizer ne tourne pas sous ptrace : il s'arrête.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string sansFuites =
+        "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+        "detect_leaks=0";
     Session &caisse = nouvelle("caisse");
-    ASSERT_TRUE(caisse.lancer(jusquAuDepart(1) + "0\n", {"/usr/bin/strace", "-qq", "-o",
-                                                         trace.string(), "-e", "trace=fcntl"}));
+    ASSERT_TRUE(caisse.lancer(jusquAuDepart(1) + "0\n",
+                              {"/usr/bin/env", sansFuites, "/usr/bin/strace", "-qq", "-o",
+                               trace.string(), "-e", "trace=fcntl"}));
     // Tenu jusqu'à l'annonce de l'attente, plus d'une seconde après la première demande.
     ASSERT_TRUE(attendreQue([&] { return caisse.erreurs() == LIGNE_ATTENTE || caisse.terminee(); }))
         << visible(caisse.erreurs());
