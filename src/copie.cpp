@@ -469,27 +469,30 @@ Resultat remettreUneFois(Echec &e) {
     for (int i = 0; i < NB_FICHIERS; ++i) {
         repererTemporaires(reperes[i], nomDansLaCopie(FICHIERS[i]));
     }
+    Temporaire temporaires[NB_FICHIERS];
+    for (int i = 0; i < NB_FICHIERS; ++i) {
+        preparerTemporaire(temporaires[i], nomDansLaCopie(FICHIERS[i]), FICHIERS[i].droits);
+    }
     Verrou verrou;
     prendreVerrou(verrou, ANNONCES_DU_VERROU);
     for (int i = 0; i < NB_FICHIERS; ++i) {
         oterTemporaires(verrou, reperes[i], nomDansLaCopie(FICHIERS[i]));
     }
     Resultat r;
-    for (int i = 0; i < NB_FICHIERS && fait(r); ++i) {
+    for (int i = 0; i < NB_FICHIERS; ++i) {
+        if (!fait(r)) {
+            abandonnerTemporaire(temporaires[i], verrou);
+            continue;
+        }
         Contenu &c = contenus[i];
         const Tampon contenu{c.octets, sizeof c.octets, c.taille};
         EtatDuNom attendu;
-        if (verrouTenu(verrou)) {
-            r = etatFraisDuNom(nomDansLaCopie(FICHIERS[i]), attendu.etat);
-            attendu.connu = fait(r) || r.sorte == Sorte::Absent;
-            attendu.absent = r.sorte == Sorte::Absent;
-            if (attendu.connu) {
-                r = Resultat{};
-            }
-        }
+        r = verrouTenu(verrou) ? noterLeNom(nomDansLaCopie(FICHIERS[i]), attendu) : Resultat{};
         if (fait(r)) {
-            r = remplacerFichier(nomDansLaCopie(FICHIERS[i]), contenu, FICHIERS[i].droits, verrou,
-                                 &attendu);
+            r = remplacerFichier(temporaires[i], nomDansLaCopie(FICHIERS[i]), contenu,
+                                 FICHIERS[i].droits, verrou, &attendu);
+        } else {
+            abandonnerTemporaire(temporaires[i], verrou);
         }
         if (!fait(r)) {
             e = echecDeCopie(r.erreur, Lieu::FichierDeDonnee, &FICHIERS[i]);

@@ -58,7 +58,11 @@ Resultat classer(long retour) {
     const int e = errno;
     switch (e) {
     case ENOENT: return echec(Sorte::Absent, e);
-    case ESTALE: return echec(Sorte::Perime, e);
+    // Un descripteur dont la machine a été coupée du volume partagé y a perdu ses verrous :
+    // GlusterFS le dit ensuite « en mauvais état », comme une autre machine rend un nom
+    // périmé. Ce qui en dépend recommence de même.
+    case ESTALE:
+    case EBADFD: return echec(Sorte::Perime, e);
     default: return echec(Sorte::Echec, e);
     }
 }

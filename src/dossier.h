@@ -17,8 +17,9 @@
 
 /// La sorte d'un résultat :
 ///  - Absent : ENOENT, et lui seul : le nom n'existe pas ;
-///  - Perime : ESTALE, un fichier qu'une autre machine a remplacé sur un volume partagé ; ce
-///    qui en dépend recommence, comme pour un nom remplacé pendant un chargement ;
+///  - Perime : ESTALE, un fichier qu'une autre machine a remplacé sur un volume partagé (ou
+///    EBADFD, un descripteur que la coupure de sa machine a mis en mauvais état) ; ce qui en
+///    dépend recommence, comme pour un nom remplacé pendant un chargement ;
 ///  - Pris   : une demande de verrou refusée parce qu'un autre le tient ;
 ///  - Echec  : toute autre erreur, avec la raison du système.
 enum class Sorte : unsigned char { Fait, Absent, Perime, Pris, Echec };

@@ -81,19 +81,17 @@ Resultat creerTemporaire(char *nom, mode_t mode) {
 
 // Le temporaire prend ses droits et, au mieux, le propriétaire et le groupe de l'ancien ; un
 // membre du groupe de l'ancien qui ne peut pas donner le fichier garde au moins ce groupe.
-// Ce que la création lui a déjà donné n'est pas redemandé : sur un dossier partagé en réseau,
-// chaque appel coûte un aller-retour, sous le verrou.
-Resultat ajusterTemporaire(int fd, mode_t mode, const struct stat *ancien) {
-    struct stat actuel {};
-    if (const Resultat r = etatDe(fd, actuel); !fait(r)) {
-        return r;
-    }
+// Ce que la création lui a déjà donné (actuel) n'est pas redemandé : sur un dossier partagé
+// en réseau, chaque appel coûte un aller-retour, sous le verrou.
+Resultat ajusterTemporaire(int fd, const struct stat &actuel, mode_t mode,
+                           const struct stat *ancien) {
     if (ancien != nullptr && (actuel.st_uid != ancien->st_uid || actuel.st_gid != ancien->st_gid) &&
         !fait(donnerProprietaire(fd, ancien->st_uid, ancien->st_gid)) &&
         actuel.st_gid != ancien->st_gid) {
         (void)donnerProprietaire(fd, static_cast<uid_t>(-1), ancien->st_gid);
     }
-    // Le masque, ou une ACL par défaut du dossier, a pu retirer des droits à la création.
+    // Le masque, ou une ACL par défaut du dossier, a pu retirer des droits à la création, et
+    // l'ancien fichier a pu changer de droits depuis.
     return (actuel.st_mode & 07777) == mode ? Resultat{} : donnerDroits(fd, mode);
 }
 
@@ -134,27 +132,28 @@ Resultat ancienFichier(const char *nom, const EtatDuNom *attendu, struct stat &a
     return r.sorte == Sorte::Absent ? Resultat{} : r;
 }
 
-// Écrit le temporaire ouvert (fd) puis le met à la place de nom. Le verrou du temporaire est
-// celui de sa description ouverte : fermer fd (ce qui dit une écriture différée qui a
-// échoué) le laisse tenu par garde, fermé après le renommage.
-Resultat ecrireEtRenommer(int fd, const char *temporaire, const char *nom, const Tampon &contenu,
-                          mode_t mode, const struct stat *ancien, const Verrou &verrou,
+// Écrit le temporaire puis le met à la place de nom. Le verrou du temporaire est celui de sa
+// description ouverte : fermer t.fd (ce qui dit une écriture différée qui a échoué) le laisse
+// tenu par t.garde, fermé après le renommage.
+Resultat ecrireEtRenommer(Temporaire &t, const char *nom, const Tampon &contenu, mode_t mode,
+                          const struct stat *ancien, const Verrou &verrou,
                           const EtatDuNom *attendu) {
-    Resultat r = ajusterTemporaire(fd, mode, ancien);
+    Resultat r = ajusterTemporaire(t.fd, t.etat, mode, ancien);
     if (fait(r)) {
-        r = ecrireTout(fd, contenu.octets, contenu.taille);
+        r = ecrireTout(t.fd, contenu.octets, contenu.taille);
     }
     if (fait(r)) {
-        r = synchroniser(fd);
+        r = synchroniser(t.fd);
     }
-    if (const Resultat f = fermer(fd); fait(r)) {
+    if (const Resultat f = fermer(t.fd); fait(r)) {
         r = f;
     }
+    t.fd = -1;
     if (fait(r) && verrouTenu(verrou) && attendu != nullptr && attendu->connu) {
         r = toujoursLeMeme(nom, verrou, *attendu);
     }
     if (fait(r)) {
-        r = renommer(temporaire, nom);
+        r = renommer(t.nom, nom);
         // Le temporaire a disparu : une autre session l'a pris pour un reste pendant que
         // celle-ci était figée ; elle a pu enregistrer depuis.
         if (r.sorte == Sorte::Absent) {
@@ -162,6 +161,18 @@ Resultat ecrireEtRenommer(int fd, const char *temporaire, const char *nom, const
         }
     }
     return r;
+}
+
+// Ferme ce qui reste ouvert du temporaire ; son verrou est rendu après celui des sauvegardes.
+void lacherTemporaire(Temporaire &t, Verrou &verrou) {
+    if (t.fd >= 0) {
+        close(t.fd);
+        t.fd = -1;
+    }
+    if (t.garde >= 0) {
+        fermerApresLeVerrou(verrou, t.garde);
+        t.garde = -1;
+    }
 }
 
 // Six lettres ou chiffres, puis la fin du nom.
@@ -255,41 +266,68 @@ void oterTemporaires(Verrou &verrou, const TemporairesReperes &reperes, const ch
     }
 }
 
-Resultat remplacerFichier(const char *nom, const Tampon &contenu, Droits droits, Verrou &verrou,
-                          const EtatDuNom *attendu) {
-    if (contenu.deborde) {
-        return echec(Sorte::Echec, EFBIG);
+Resultat noterLeNom(const char *nom, EtatDuNom &note) {
+    const Resultat r = etatFraisDuNom(nom, note.etat);
+    note.connu = fait(r) || r.sorte == Sorte::Absent;
+    note.absent = r.sorte == Sorte::Absent;
+    return note.connu ? Resultat{} : r;
+}
+
+void preparerTemporaire(Temporaire &t, const char *nom, Droits droits) {
+    t = Temporaire{};
+    if (!nomTemporaire(nom, t.nom, sizeof t.nom)) {
+        t.cree = echec(Sorte::Echec, ENAMETOOLONG);
+        return;
     }
-    char temporaire[NAME_MAX + 1];
-    if (!nomTemporaire(nom, temporaire, sizeof temporaire)) {
-        return echec(Sorte::Echec, ENAMETOOLONG);
+    // Les droits que l'ancien fichier donnerait : vérifiés sous le verrou, au renommage.
+    struct stat ancien {};
+    const bool existe = fait(etatDuNom(nom, ancien)) && S_ISREG(ancien.st_mode);
+    t.cree = creerTemporaire(t.nom, droitsVoulus(existe ? &ancien : nullptr, droits));
+    if (!fait(t.cree)) {
+        return;
     }
+    t.fd = static_cast<int>(t.cree.valeur);
+    // Au mieux : sans verrou de fichier, le temporaire reste exposé au nettoyage d'une autre.
+    (void)demanderVerrou(t.fd, F_OFD_SETLK, F_WRLCK);
+    t.garde = fcntl(t.fd, F_DUPFD_CLOEXEC, 0);
+    if (const Resultat r = etatDe(t.fd, t.etat); !fait(r)) {
+        t.cree = r;
+        (void)oter(t.nom);
+        close(t.fd);
+        t.fd = -1;
+    }
+}
+
+void abandonnerTemporaire(Temporaire &t, Verrou &verrou) {
+    if (fait(t.cree) && (t.fd >= 0 || t.garde >= 0)) {
+        (void)oter(t.nom);
+    }
+    lacherTemporaire(t, verrou);
+}
+
+Resultat remplacerFichier(Temporaire &t, const char *nom, const Tampon &contenu, Droits droits,
+                          Verrou &verrou, const EtatDuNom *attendu) {
     struct stat ancien {};
     bool existe = false;
-    if (const Resultat r = ancienFichier(nom, attendu, ancien, existe); !fait(r)) {
+    Resultat r =
+        contenu.deborde ? echec(Sorte::Echec, EFBIG) : ancienFichier(nom, attendu, ancien, existe);
+    if (const int raison = fait(r) && existe ? raisonDeNePasRemplacer(ancien) : 0; raison != 0) {
+        r = echec(Sorte::Echec, raison);
+    }
+    if (!fait(r)) {
+        abandonnerTemporaire(t, verrou);
         return r;
     }
-    if (const int raison = existe ? raisonDeNePasRemplacer(ancien) : 0; raison != 0) {
-        return echec(Sorte::Echec, raison);
+    if (!fait(t.cree)) {
+        return t.cree;
     }
     const struct stat *anciennes = existe ? &ancien : nullptr;
-    const mode_t mode = droitsVoulus(anciennes, droits);
-    const Resultat cree = creerTemporaire(temporaire, mode);
-    if (!fait(cree)) {
-        return cree;
-    }
-    const int fd = static_cast<int>(cree.valeur);
-    // Au mieux : sans verrou de fichier, le temporaire reste exposé au nettoyage d'une autre.
-    (void)demanderVerrou(fd, F_OFD_SETLK, F_WRLCK);
-    const int garde = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    const Resultat r =
-        ecrireEtRenommer(fd, temporaire, nom, contenu, mode, anciennes, verrou, attendu);
+    r = ecrireEtRenommer(t, nom, contenu, droitsVoulus(anciennes, droits), anciennes, verrou,
+                         attendu);
     if (!fait(r)) {
-        (void)oter(temporaire);
+        (void)oter(t.nom);
     }
-    if (garde >= 0) {
-        fermerApresLeVerrou(verrou, garde);
-    }
+    lacherTemporaire(t, verrou);
     if (fait(r)) {
         synchroniserApresLeVerrou(verrou);
     }

@@ -12,6 +12,8 @@
 // vivants, même d'une sauvegarde qui se fait sans le verrou des sauvegardes.
 #pragma once
 
+#include <cerrno>
+#include <climits>
 #include <sys/stat.h>
 
 #include "dossier.h"
@@ -21,15 +23,38 @@
 // Droits du nouveau fichier : ceux de l'ancien, ou toujours lecture-écriture au seul propriétaire.
 enum class Droits { Conserves, Proprietaire };
 
-/// Le fichier nom (dans le dossier des données) remplacé par le contenu.
+/// Le temporaire d'un remplacement, créé avant le verrou des sauvegardes (sa création et son
+/// propre verrou ne font pas attendre les autres sessions) : son nom, son descripteur, celui
+/// qui garde son verrou jusqu'après le renommage, et ce que la création a donné.
+struct Temporaire {
+    char nom[NAME_MAX + 1] = {};
+    int fd = -1;
+    int garde = -1;
+    Resultat cree = echec(Sorte::Echec, EBADF);
+    struct stat etat {}; // tel que créé : droits, propriétaire
+};
+
+/// Verrou tenu : ce que le nom désigne maintenant, tel que le serveur le voit, noté pour que
+/// le remplacement vérifie qu'il le désigne encore. Fait, ou l'échec du regard.
+Resultat noterLeNom(const char *nom, EtatDuNom &note);
+
+/// Avant le verrou : le temporaire du fichier nom, créé et verrouillé, avec les droits que
+/// l'ancien fichier, tel que le dossier le montre maintenant, lui donnerait. Un échec reste
+/// dans t.cree, que le remplacement rendra.
+void preparerTemporaire(Temporaire &t, const char *nom, Droits droits);
+/// Le temporaire préparé qui ne sert pas, retiré.
+void abandonnerTemporaire(Temporaire &t, Verrou &verrou);
+
+/// Le fichier nom (dans le dossier des données) remplacé par le contenu, par le temporaire
+/// préparé t, qui est ensuite retiré ou renommé.
 ///  - verrou tenu, avec attendu (ce que le nom désignait à la relecture sous ce verrou) :
 ///    juste avant le renommage, le verrou est redemandé et le nom doit désigner encore le même
 ///    fichier (ou manquer encore) ; sinon rien n'est renommé et le résultat est Pris (une autre
 ///    session a pu enregistrer depuis : à recommencer, verrou repris et fichier relu) ;
 ///  - sans cela, le nom est regardé ici même.
 /// Perime : à recommencer de même. Echec : l'ancien fichier est intact, la raison dite.
-Resultat remplacerFichier(const char *nom, const Tampon &contenu, Droits droits, Verrou &verrou,
-                          const EtatDuNom *attendu);
+Resultat remplacerFichier(Temporaire &t, const char *nom, const Tampon &contenu, Droits droits,
+                          Verrou &verrou, const EtatDuNom *attendu);
 
 // Les temporaires d'un fichier que le dossier montrait juste avant la prise du verrou : sous
 // le verrou, on ne regarde qu'eux, sans relire le dossier (un aller-retour de moins sur un

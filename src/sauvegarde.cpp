@@ -84,12 +84,12 @@ bool rafraichir(Table &session, Table &auChargement, const Table &relue, int &li
 
 template <class Table>
 Resultat ecrireLaTable(const Table &table, const FichierDeTable<Table> &fichier, Verrou &verrou,
-                       const EtatDuNom &nom) {
+                       Temporaire &temporaire, const EtatDuNom &nom) {
     Tampon contenu{fichier.octets, fichier.taille};
     for (int i = 0; i < nombreDeLignes(table); ++i) {
         fichier.ecrireLigne(contenu, table, i);
     }
-    return remplacerFichier(fichier.nom, contenu, Droits::Conserves, verrou, &nom);
+    return remplacerFichier(temporaire, fichier.nom, contenu, Droits::Conserves, verrou, &nom);
 }
 
 // Une perte du verrou ou un fichier périmé fait recommencer ; le reste est la fin.
@@ -109,14 +109,15 @@ Sauvegarde finDuRemplacement(const Resultat &r) {
 template <class Table>
 Sauvegarde decideEtEcrit(const Table &session, const Table &auChargement, const Table &relue,
                          const Chargement &vu, const FichierDeTable<Table> &fichier, Verrou &verrou,
-                         bool &reprendre) {
+                         Temporaire &temporaire, bool &reprendre) {
     reprendre = false;
     switch (
         decisionDeLaSauvegarde(session.etatFichier, auChargement.etatFichier, relue.etatFichier)) {
     case Decision::NonReecrit:
+        abandonnerTemporaire(temporaire, verrou);
         return {FinSauvegarde::NonLuEnEntier, session.etatFichier.luEnEntier ? vu.erreur : 0, 0};
     case Decision::TelleQuelle: {
-        const Resultat r = ecrireLaTable(session, fichier, verrou, vu.nom);
+        const Resultat r = ecrireLaTable(session, fichier, verrou, temporaire, vu.nom);
         reprendre = aReprendre(r);
         return finDuRemplacement(r);
     }
@@ -124,9 +125,10 @@ Sauvegarde decideEtEcrit(const Table &session, const Table &auChargement, const 
     }
     Table resultat;
     if (!fusionner(auChargement, session, relue, resultat)) {
+        abandonnerTemporaire(temporaire, verrou);
         return {FinSauvegarde::TropDeLignes, 0, session.capacite};
     }
-    const Resultat r = ecrireLaTable(resultat, fichier, verrou, vu.nom);
+    const Resultat r = ecrireLaTable(resultat, fichier, verrou, temporaire, vu.nom);
     reprendre = aReprendre(r);
     return finDuRemplacement(r);
 }
@@ -138,6 +140,11 @@ Sauvegarde unEssai(const Table &session, const Table &auChargement,
                    const AuDepart<Table> *depart, Verrou &verrou, bool &reprendre) {
     TemporairesReperes reperes;
     repererTemporaires(reperes, fichier.nom);
+    // Avant le verrou, le temporaire ; une session qui ne réécrira pas son fichier n'en a pas.
+    Temporaire temporaire;
+    if (session.etatFichier.luEnEntier) {
+        preparerTemporaire(temporaire, fichier.nom, Droits::Conserves);
+    }
     prendreVerrou(verrou, annonces);
     oterTemporaires(verrou, reperes, fichier.nom);
     Table relue;
@@ -151,18 +158,10 @@ Sauvegarde unEssai(const Table &session, const Table &auChargement,
         const bool sur = rafraichir(travail, base, relue, ligne);
         depart->decider(depart->contexte, travail, ligne, sur);
     }
-    const Sauvegarde fin = decideEtEcrit(travail, base, relue, vu, fichier, verrou, reprendre);
+    const Sauvegarde fin =
+        decideEtEcrit(travail, base, relue, vu, fichier, verrou, temporaire, reprendre);
     rendreVerrou(verrou);
     return fin;
-}
-
-// Ce que le nom désigne maintenant, sous le verrou : le remplacement vérifiera qu'il le
-// désigne encore.
-Resultat noterLeNom(const char *nom, EtatDuNom &note) {
-    const Resultat r = etatFraisDuNom(nom, note.etat);
-    note.connu = fait(r) || r.sorte == Sorte::Absent;
-    note.absent = r.sorte == Sorte::Absent;
-    return note.connu ? Resultat{} : r;
 }
 
 } // namespace
@@ -196,12 +195,16 @@ Resultat remplacerSousLeVerrou(const char *nom, const Tampon &contenu, Droits dr
     for (int essai = 0; essai < ESSAIS_SAUVEGARDE; ++essai) {
         TemporairesReperes reperes;
         repererTemporaires(reperes, nom);
+        Temporaire temporaire;
+        preparerTemporaire(temporaire, nom, droits);
         prendreVerrou(verrou, annonces);
         oterTemporaires(verrou, reperes, nom);
         EtatDuNom attendu;
         r = verrouTenu(verrou) ? noterLeNom(nom, attendu) : Resultat{};
         if (fait(r)) {
-            r = remplacerFichier(nom, contenu, droits, verrou, &attendu);
+            r = remplacerFichier(temporaire, nom, contenu, droits, verrou, &attendu);
+        } else {
+            abandonnerTemporaire(temporaire, verrou);
         }
         rendreVerrou(verrou);
         if (!aReprendre(r)) {

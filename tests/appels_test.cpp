@@ -150,12 +150,13 @@ std::vector<Panne> pannes() {
     for (Session s : {Session::Caisse, Session::Responsable}) {
         const std::vector<Session> qui = {s};
         const std::string ligne = s == Session::Caisse ? "" : catalogue;
-        ajouter("open", "temporaire", 1, true, {entiere(ESTALE), entiere(EINTR)}, qui);
-        ajouter("open", "temporaire", 1, true,
+        // Créé, verrouillé et regardé avant le verrou des sauvegardes.
+        ajouter("open", "temporaire", 1, false, {entiere(ESTALE), entiere(EINTR)}, qui);
+        ajouter("open", "temporaire", 1, false,
                 {dite(EIO), dite(ENOSPC), dite(EACCES), dite(EMFILE)}, qui, ligne);
-        ajouter("fcntl", "temporaire", 1, true, {entiere(EIO)}, qui);
-        ajouter("fstat", "temporaire", 1, true, {entiere(ESTALE)}, qui);
-        ajouter("fstat", "temporaire", 1, true, {dite(EIO)}, qui, ligne);
+        ajouter("fcntl", "temporaire", 1, false, {entiere(EIO)}, qui);
+        ajouter("fstat", "temporaire", 1, false, {entiere(ESTALE)}, qui);
+        ajouter("fstat", "temporaire", 1, false, {dite(EIO)}, qui, ligne);
         ajouter("write", "temporaire", 1, true, {entiere(EINTR)}, qui);
         ajouter("write", "temporaire", 1, true, {dite(EIO), dite(ENOSPC)}, qui, ligne);
         ajouter("fsync", "temporaire", 1, true, {entiere(EINTR)}, qui);

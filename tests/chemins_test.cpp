@@ -538,8 +538,9 @@ INSTANTIATE_TEST_SUITE_P(Chemins, LienCasse, ::testing::ValuesIn(CAS_LIEN_CASSE)
 // ---------------------------------------------------------------------------
 // Sans verrou (donnee/.verrou est un dossier), un lien vers un fichier hors de donnee/ glissé
 // à la place du registre après sa relecture : le remplacement regarde le nom lui-même, juste
-// avant d'écrire, et refuse le lien. Le programme est tenu au troisième état du nom
-// client.txt (chargement, relecture, remplacement) pendant qu'on glisse le lien.
+// avant d'écrire, et refuse le lien. Le programme est tenu au quatrième état du nom
+// client.txt (chargement, préparation du temporaire, relecture, remplacement) pendant qu'on
+// glisse le lien.
 
 TEST_F(Chemins, LienGlisseApresLaRelectureSansVerrou) {
     ASSERT_EQ(mkdir(donnee(".verrou").c_str(), 0755), 0);
@@ -551,7 +552,7 @@ TEST_F(Chemins, LienGlisseApresLaRelectureSansVerrou) {
     Panne p;
     p.appel = "fstatat";
     p.cible = "client.txt";
-    p.rang = 3;
+    p.rang = 4;
     p.attendre = r.relache;
     Session &responsable = nouvelle("responsable");
     ASSERT_TRUE(responsable.lancer("1\nHello\n8\n30\n12\n", avecPanne(p)));
@@ -576,15 +577,15 @@ TEST_F(Chemins, LienGlisseApresLaRelectureSansVerrou) {
 
 // ---------------------------------------------------------------------------
 // donnee/.verrou est un lien dur du registre : fermer, sous le verrou, le descripteur de la
-// relecture (le même fichier) rendrait le verrou. La caisse A est tenue verrou pris, à la
-// création de son temporaire ; la caisse B qui enregistre pendant ce temps attend le verrou
+// relecture (le même fichier) rendrait le verrou. La caisse A est tenue verrou pris, à
+// l'écriture de son temporaire ; la caisse B qui enregistre pendant ce temps attend le verrou
 // dans le noyau. A relâchée, les deux crédits restent.
 
 TEST_F(Chemins, LaRelectureNeRendPasLeVerrouLieAuRegistre) {
     ASSERT_EQ(link(donnee("client.txt").c_str(), donnee(".verrou").c_str()), 0);
-    const Retenue r = retenue("creation_du_temporaire");
+    const Retenue r = retenue("ecriture_du_temporaire");
     Panne p;
-    p.appel = "open";
+    p.appel = "write";
     p.cible = "temporaire";
     p.sousVerrou = true;
     p.attendre = r.relache;

@@ -1901,8 +1901,8 @@ TEST_F(PlusieursCaisses, SeizeCaissesAucuneRefuseeAuChargement) {
 // ---------------------------------------------------------------------------
 // Une machine coupée du volume pendant que sa caisse enregistre (tests/deux_machines.sh
 // --coupure) : la caisse X de la machine B a pris le verrou et relu le registre, puis reste
-// figée avant son temporaire (la bibliothèque tests/panne.cpp la tient là) ; le réseau de B
-// est coupé assez longtemps pour que le serveur la tienne pour morte et rende son verrou ; la
+// figée avant d'écrire son temporaire (la bibliothèque tests/panne.cpp la tient là) ; le réseau de
+// B est coupé assez longtemps pour que le serveur la tienne pour morte et rende son verrou ; la
 // caisse Y de A enregistre son crédit ; le réseau revient, puis X repart. Avant de renommer,
 // X redemande son verrou et regarde le nom : il a été perdu, l'enregistrement recommence sur
 // le registre de Y. Les deux crédits restent, ou X dit que le verrou a été perdu et celui de
@@ -1933,7 +1933,7 @@ TEST_F(PlusieursCaisses, MachineCoupeePendantSaSauvegarde) {
     const std::vector<std::string> tenir = {
         "/usr/bin/env",
         std::string("LD_PRELOAD=") + MAGASIN_PANNE,
-        "MAGASIN_PANNE_APPEL=open",
+        "MAGASIN_PANNE_APPEL=write",
         "MAGASIN_PANNE_CIBLE=temporaire",
         "MAGASIN_PANNE_SOUS_VERROU=1",
         "MAGASIN_PANNE_ATTENDRE=" + tenue.string(),
