@@ -188,19 +188,22 @@ bool suffixeTemporaire(const char *suffixe) {
 
 // Un temporaire laissé par une sauvegarde tuée : le verrou de son temporaire est mort avec
 // elle. Celui qu'on ne peut pas verrouiller aussitôt est celui d'une sauvegarde vivante (ou
-// d'un autre compte) : il reste.
-void oterSiAbandonne(Verrou &verrou, const char *nom) {
+// d'un autre compte) : il reste. Rend le descripteur qui tient son verrou, ou -1. Un nom à plus
+// d'un lien n'est pas un reste ordinaire (peut-être le verrou des sauvegardes lui-même, qu'un
+// verrou de plus gênerait) : il reste aussi.
+int prendreSiAbandonne(const char *nom) {
     const Resultat ouvert = ouvrirFichier(nom, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!fait(ouvert)) {
-        return;
+        return -1;
     }
     const int fd = static_cast<int>(ouvert.valeur);
     struct stat etat {};
-    if (fait(etatDe(fd, etat)) && S_ISREG(etat.st_mode) &&
+    if (fait(etatDe(fd, etat)) && S_ISREG(etat.st_mode) && etat.st_nlink == 1 &&
         fait(demanderVerrou(fd, F_OFD_SETLK, F_RDLCK))) {
-        (void)oter(nom);
+        return fd;
     }
-    fermerApresLeVerrou(verrou, fd);
+    close(fd);
+    return -1;
 }
 
 struct Nettoyage {
@@ -208,10 +211,15 @@ struct Nettoyage {
     const char *base;
 };
 
+// Verrou tenu, le dossier relu : chaque temporaire abandonné retiré aussitôt.
 void oterSiTemporaire(void *contexte, const char *nom) {
     const auto *n = static_cast<const Nettoyage *>(contexte);
-    if (estTemporaireDe(nom, n->base)) {
-        oterSiAbandonne(*n->verrou, nom);
+    if (!estTemporaireDe(nom, n->base)) {
+        return;
+    }
+    if (const int fd = prendreSiAbandonne(nom); fd >= 0) {
+        (void)oter(nom);
+        fermerApresLeVerrou(*n->verrou, fd);
     }
 }
 
@@ -234,6 +242,7 @@ void noterSiTemporaire(void *contexte, const char *nom) {
     const std::size_t longueur = strnlen(nom, NAME_MAX);
     std::memcpy(t.noms[t.n], nom, longueur);
     t.noms[t.n][longueur] = '\0';
+    t.tenus[t.n] = -1;
     ++t.n;
 }
 
@@ -249,20 +258,26 @@ void repererTemporaires(TemporairesReperes &reperes, const char *nom) {
     reperes = TemporairesReperes{};
     Reperage r{&reperes, nom};
     (void)parcourirLeDossier(noterSiTemporaire, &r);
+    for (int i = 0; i < reperes.n; ++i) {
+        reperes.tenus[i] = prendreSiAbandonne(reperes.noms[i]);
+    }
 }
 
-void oterTemporaires(Verrou &verrou, const TemporairesReperes &reperes, const char *nom) {
-    if (!verrouTenu(verrou)) {
-        return;
+void oterTemporaires(Verrou &verrou, TemporairesReperes &reperes, const char *nom) {
+    for (int i = 0; i < reperes.n; ++i) {
+        if (reperes.tenus[i] < 0) {
+            continue;
+        }
+        if (verrouTenu(verrou)) {
+            (void)oter(reperes.noms[i]);
+        }
+        fermerApresLeVerrou(verrou, reperes.tenus[i]);
+        reperes.tenus[i] = -1;
     }
-    if (reperes.deborde) {
+    if (reperes.deborde && verrouTenu(verrou)) {
         // Trop de temporaires pour les avoir tous notés : le dossier se relit, cette fois.
         Nettoyage n{&verrou, nom};
         (void)parcourirLeDossier(oterSiTemporaire, &n);
-        return;
-    }
-    for (int i = 0; i < reperes.n; ++i) {
-        oterSiAbandonne(verrou, reperes.noms[i]);
     }
 }
 

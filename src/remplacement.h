@@ -56,21 +56,25 @@ void abandonnerTemporaire(Temporaire &t, Verrou &verrou);
 Resultat remplacerFichier(Temporaire &t, const char *nom, const Tampon &contenu, Droits droits,
                           Verrou &verrou, const EtatDuNom *attendu);
 
-// Les temporaires d'un fichier que le dossier montrait juste avant la prise du verrou : sous
-// le verrou, on ne regarde qu'eux, sans relire le dossier (un aller-retour de moins sur un
-// volume partagé pendant que les autres sessions attendent).
-constexpr int TEMPORAIRES_REPERES = 8;
+// Les temporaires d'un fichier que le dossier montrait juste avant la prise du verrou, et ceux
+// que des sauvegardes tuées ont laissés : le verrou de leur temporaire est mort avec elles ; on
+// le prend aussitôt et on le garde, le verrou des sauvegardes attendu, jusqu'à les retirer sous
+// lui. Le regard se fait avant la prise : sur un volume partagé, chaque appel sous le verrou est
+// un aller-retour que les autres sessions attendent, et les temporaires des sessions qui
+// attendent le verrou sont là.
+constexpr int TEMPORAIRES_REPERES = 32;
 struct TemporairesReperes {
     char noms[TEMPORAIRES_REPERES][NAME_MAX + 1] = {};
+    int tenus[TEMPORAIRES_REPERES] = {}; // abandonné : son verrou tenu par ce descripteur ; -1
     int n = 0;
     bool deborde = false; // plus de temporaires que de places : le dossier se relit
 };
 
-/// Avant le verrou : les temporaires du fichier nom que le dossier montre.
+/// Avant le verrou : les temporaires du fichier nom que le dossier montre, ceux qu'aucune
+/// sauvegarde vivante ne tient déjà pris.
 void repererTemporaires(TemporairesReperes &reperes, const char *nom);
-/// Verrou tenu : retire, parmi eux, ceux que des sauvegardes tuées ont laissés (ceux qui se
-/// verrouillent aussitôt).
-void oterTemporaires(Verrou &verrou, const TemporairesReperes &reperes, const char *nom);
+/// Verrou tenu : retire les temporaires abandonnés ; sans lui, aucun. Relâche les autres.
+void oterTemporaires(Verrou &verrou, TemporairesReperes &reperes, const char *nom);
 
 /// Vrai quand nom ("\.client.txt.Xb3kQ9") est le nom d'un temporaire du fichier base
 /// ("client.txt").

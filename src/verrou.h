@@ -39,7 +39,7 @@ struct AnnoncesDuVerrou {
 
 enum class EtatVerrou { Libre, Tenu, Inutilisable };
 
-constexpr int FERMETURES_DIFFEREES = 16;
+constexpr int FERMETURES_DIFFEREES = 48;
 
 struct Verrou {
     EtatVerrou etat = EtatVerrou::Libre;

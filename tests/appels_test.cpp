@@ -171,11 +171,11 @@ std::vector<Panne> pannes() {
     ajouter("fchmod", "temporaire", 1, true, {entiere(ESTALE), entiere(EINTR)}, kCaisse);
     ajouter("fchmod", "temporaire", 1, true, {dite(EIO)}, kCaisse);
 
-    // Le nettoyage, sous le verrou, du temporaire qu'une sauvegarde tuée a laissé : au mieux,
-    // il reste quand il ne se retire pas.
+    // Le nettoyage du temporaire qu'une sauvegarde tuée a laissé, regardé et pris avant le
+    // verrou, retiré sous lui : au mieux, il reste quand il ne se retire pas.
     ajouter("getdents64", "donnee", 1, false, {reste(EIO)}, kCaisse, "", true);
-    ajouter("open", "temporaire", 1, true, {reste(EIO), reste(EMFILE)}, kCaisse, "", true);
-    ajouter("fcntl", "temporaire", 1, true, {reste(EIO)}, kCaisse, "", true);
+    ajouter("open", "temporaire", 1, false, {reste(EIO), reste(EMFILE)}, kCaisse, "", true);
+    ajouter("fcntl", "temporaire", 1, false, {reste(EIO)}, kCaisse, "", true);
     ajouter("unlinkat", "temporaire", 1, true, {reste(EIO), reste(EACCES)}, kCaisse, "", true);
     return t;
 }
