@@ -573,7 +573,8 @@ INSTANTIATE_TEST_SUITE_P(Strace, PanneAppelSysteme, ::testing::ValuesIn(casStrac
 
 // ---------------------------------------------------------------------------
 // Erreur de lecture au chargement : chaque lecture d'un seul fichier échoue avec EIO
-// (lecture_en_erreur.cpp, par LD_PRELOAD, qui reconnaît le fichier à son ouverture). La
+// (panne.cpp, par LD_PRELOAD, qui suit le fichier de son ouverture à sa fermeture) : la
+// première lecture échoue, et le chargement s'arrête là. La
 // table reste vide et son fichier n'est pas réécrit ; le chargeur dit la raison du système.
 // Le responsable charge après le mot de passe, quand plus
 // rien ne lit ses descripteurs de dehors sans root : strace -P n'y trouverait pas le fichier.
@@ -614,8 +615,11 @@ TEST_P(PanneDeLecture, Session) {
         // Le contrôle de l'ordre des bibliothèques d'AddressSanitizer refuserait celle-ci.
         const char *asan = std::getenv("ASAN_OPTIONS");
         return std::vector<std::string>{
-            "/usr/bin/env", std::string("LD_PRELOAD=") + MAGASIN_LECTURE_EN_ERREUR,
-            "MAGASIN_LECTURE_EN_ERREUR=" + fichier,
+            "/usr/bin/env",
+            std::string("LD_PRELOAD=") + MAGASIN_PANNE,
+            "MAGASIN_PANNE_APPEL=read",
+            "MAGASIN_PANNE_ERREUR=" + std::to_string(EIO),
+            "MAGASIN_PANNE_CIBLE=" + fs::path(fichier).filename().string(),
             "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
                 "verify_asan_link_order=0"};
     });
