@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "commun.h"
+#include "sessions.h"
 #include "tables.h"
 #include "textes.h"
 #include "verrou.h"
@@ -40,12 +41,6 @@
 
 namespace {
 
-using Horloge = std::chrono::steady_clock;
-
-// Large : sous les sanitizers et avec ctest -j, une session met du temps à démarrer ; une
-// session bloquée, elle, ne finirait jamais.
-constexpr auto ATTENTE = std::chrono::seconds(15);
-
 const std::string ARTICLES = "\t 101\t  1.00\t 1.00\t 10.00\n";
 constexpr float PRIX_101 = 10.0F;
 const std::string MDP = "Khoor 3"; // "Hello", décalage 3
@@ -58,7 +53,6 @@ const std::string QUESTION_DEDUCTION = textes::DEMANDE_DEDUCTION;
 const std::string QUESTION_MONTANT = textes::DEMANDE_MONTANT;
 const std::string MENU = textes::DEMANDE_CHOIX;
 const std::string AU_REVOIR = ligne(textes::AU_REVOIR);
-const std::string LIGNE_ATTENTE = std::string(textes::EN_ATTENTE_DU_VERROU) + CHEMIN_VERROU + ".\n";
 
 // Ce que tape le client numero jusqu'à la question de la déduction : sans budget, une unité
 // de l'article 101.
@@ -72,15 +66,6 @@ std::string clientsCredites(bool premier, bool second) {
            (second ? solde_credite(SOLDE_2, PRIX_101) : SOLDE_2) + " 0\n";
 }
 
-std::size_t occurrences(const std::string &texte, const std::string &motif) {
-    std::size_t n = 0;
-    for (std::size_t p = texte.find(motif); p != std::string::npos;
-         p = texte.find(motif, p + motif.size())) {
-        ++n;
-    }
-    return n;
-}
-
 bool finitPar(const std::string &texte, const std::string &fin) {
     return texte.size() >= fin.size() &&
            texte.compare(texte.size() - fin.size(), fin.size(), fin) == 0;
@@ -88,17 +73,6 @@ bool finitPar(const std::string &texte, const std::string &fin) {
 
 // Le flux d'erreur sans les annonces d'attente du verrou, chacune une ligne entière : sur
 // une machine chargée, une sauvegarde peut attendre plus d'une seconde.
-std::string horsAttentes(std::string erreurs) {
-    for (std::size_t p = erreurs.find(LIGNE_ATTENTE); p != std::string::npos;
-         p = erreurs.find(LIGNE_ATTENTE, p)) {
-        if (p == 0 || erreurs[p - 1] == '\n') {
-            erreurs.erase(p, LIGNE_ATTENTE.size());
-        } else {
-            p += LIGNE_ATTENTE.size();
-        }
-    }
-    return erreurs;
-}
 
 // Attend que la condition soit vraie, jusqu'à la limite.
 template <class Condition>
@@ -209,128 +183,6 @@ struct Retenue {
 // ---------------------------------------------------------------------------
 // Une session du programme : entrée par un tube, sorties dans des fichiers que le test relit
 // quand il veut, même pendant que la session attend le verrou.
-
-class Session {
-  public:
-    Session(fs::path dossier, const fs::path &sorties, const std::string &nom)
-        : dossier_(std::move(dossier)), sortie_(sorties / (nom + ".sortie")),
-          erreurs_(sorties / (nom + ".erreurs")) {}
-    ~Session() {
-        if (entree_ >= 0) {
-            close(entree_);
-        }
-        if (pid_ > 0 && !finie_) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, &statut_, 0);
-        }
-    }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-
-    // Lance le programme (précédé de prefixe : env, setpriv, strace…) et lui tape debut.
-    bool lancer(const std::string &debut, const std::vector<std::string> &prefixe = {},
-                const fs::path &programme = MAGASIN_BIN) {
-        std::vector<std::string> args = prefixe;
-        args.push_back(programme.string());
-        std::vector<char *> argv;
-        for (std::string &a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        int tube[2];
-        if (pipe2(tube, O_CLOEXEC) != 0) {
-            return false;
-        }
-        const pid_t pid = fork();
-        if (pid < 0) {
-            close(tube[0]);
-            close(tube[1]);
-            return false;
-        }
-        if (pid == 0) {
-            preparer_enfant();
-            const int out = open(sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            const int err = open(erreurs_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (out < 0 || err < 0 || dup2(tube[0], 0) < 0 || dup2(out, 1) < 0 ||
-                dup2(err, 2) < 0 || chdir(dossier_.c_str()) != 0) {
-                _exit(127);
-            }
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        setpgid(pid, pid);
-        close(tube[0]);
-        pid_ = pid;
-        entree_ = tube[1];
-        return ecrire(debut);
-    }
-
-    bool ecrire(const std::string &texte) {
-        std::size_t fait = 0;
-        while (entree_ >= 0 && fait < texte.size()) {
-            const ssize_t n = write(entree_, texte.data() + fait, texte.size() - fait);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            fait += static_cast<std::size_t>(n);
-        }
-        return fait == texte.size();
-    }
-
-    void fermerEntree() {
-        if (entree_ >= 0) {
-            close(entree_);
-        }
-        entree_ = -1;
-    }
-
-    // Attend que la sortie montre fois ce texte : la session attend alors la réponse
-    // suivante (la sortie est vidée avant chaque lecture qui attend).
-    bool attendreTexte(const std::string &texte, std::size_t fois = 1) {
-        return attendreQue([&] { return occurrences(sortie(), texte) >= fois || terminee(); }) &&
-               occurrences(sortie(), texte) >= fois;
-    }
-
-    bool terminee() {
-        if (!finie_ && waitpid(pid_, &statut_, WNOHANG) == pid_) {
-            finie_ = true;
-        }
-        return finie_;
-    }
-
-    bool attendreFin() {
-        return attendreQue([&] { return terminee(); });
-    }
-
-    // Finie avec ce code de sortie.
-    ::testing::AssertionResult finieAvec(int code) {
-        if (!attendreFin()) {
-            return ::testing::AssertionFailure() << "toujours en cours\n" << visible(sortie());
-        }
-        if (!WIFEXITED(statut_) || WEXITSTATUS(statut_) != code) {
-            return ::testing::AssertionFailure() << "statut " << statut_texte(statut_) << "\n"
-                                                 << visible(erreurs());
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    pid_t pid() const { return pid_; }
-    int statut() const { return statut_; }
-    std::string sortie() const { return lire_fichier(sortie_).value_or(""); }
-    std::string erreurs() const { return lire_fichier(erreurs_).value_or(""); }
-
-  private:
-    fs::path dossier_;
-    fs::path sortie_;
-    fs::path erreurs_;
-    pid_t pid_ = -1;
-    int entree_ = -1;
-    bool finie_ = false;
-    int statut_ = 0;
-};
 
 // Un autre processus qui tient le verrou exclusif sur chemin jusqu'à être tué (au plus tard à
 // la fin du test).
@@ -986,7 +838,7 @@ TEST_F(Chemins, LeGroupeGardeParUnMembreDuGroupe) {
                               {"/usr/bin/setpriv", "--reuid=" + std::to_string(kAutreUtilisateur),
                                "--regid=" + std::to_string(kAutreGroupe),
                                "--groups=" + std::to_string(GROUPE)},
-                              programme));
+                              -1, programme));
     ASSERT_TRUE(caisse.finieAvec(0));
     EXPECT_EQ(horsAttentes(caisse.erreurs()), "");
     EXPECT_EQ(fichier("client.txt"), clientsCredites(true, false));
